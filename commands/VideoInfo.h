@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumenkite {
+
+// The five fields of yt-dlp's metadata document that the application reads.
+struct VideoInfo {
+    std::string title;
+    std::optional<double> duration;
+    std::optional<std::string> extractor;
+    std::optional<bool> isLive;
+    std::optional<std::string> type; // "_type"
+
+    // Decodes one JSON document (UTF-8). Nothing on any failure: not an
+    // object, a missing or non-string title, or a known key of the wrong type.
+    static std::optional<VideoInfo> decode(std::string_view json);
+
+    // "m:ss" below an hour, "h:mm:ss" from an hour on, "时长未知" when unknown.
+    std::string durationText() const;
+};
+
+} // namespace lumenkite

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lumenkite {
+
+// What one finished child run left behind.
+struct RunResult {
+    // The exit code, or the number of the signal that ended the child;
+    // -1 when the run was cancelled before the child was started.
+    std::int32_t status = 0;
+    bool cancelled = false;
+    bool timedOut = false;
+    // The last (at most 1500) output lines, oldest first, exactly as they
+    // were handed to the line callback.
+    std::vector<std::string> lines;
+};
+
+// The child could not be started. what() is the operating system's own
+// description of the failure (strerror of the spawn error).
+class LaunchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One child-process run from launch to collection.
+//
+// Threads: run() is called once, on a worker thread that it blocks for the
+// whole run; the line callback is called on that same thread. cancel() may
+// be called from any thread, any number of times, before, during or after
+// run(). The task is always owned through a shared_ptr (see create()) so
+// that the time limit and the forced stop can hold it weakly.
+class ProcessTask : public std::enable_shared_from_this<ProcessTask> {
+public:
+    using LineHandler = std::function<void(const std::string&)>;
+
+    static std::shared_ptr<ProcessTask> create();
+    ~ProcessTask();
+
+    ProcessTask(const ProcessTask&) = delete;
+    ProcessTask& operator=(const ProcessTask&) = delete;
+
+    // Runs `executable` with `arguments` (given after the program name),
+    // standard input from /dev/null, standard output and error on one pipe,
+    // and returns once the child has ended and its output is closed. Throws
+    // LaunchError when the child cannot be started.
+    RunResult run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                  double timeout, bool grouped, const LineHandler& onLine);
+
+    // Asks the child to stop: SIGINT now, SIGKILL 2.0 seconds later (to the
+    // whole process group when the run is grouped). Never blocks beyond the
+    // task's mutex.
+    void cancel(bool timeout);
+
+private:
+    ProcessTask();
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace lumenkite
