@@ -1,1 +1,429 @@
-// placeholder
+#include "process/ProcessTask.h"
+
+#include "process/LineText.h"
+#include "process/SignalObserver.h"
+#include "process/TimerQueue.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace lumenkite {
+namespace {
+
+constexpr std::size_t kKeptLines = 1500;
+constexpr std::size_t kSizeLimit = std::size_t{1} << 24;
+constexpr std::string_view kSizeLimitMessage = "ERROR: 解析结果超出大小限制。";
+constexpr double kGracePeriod = 2.0;
+constexpr std::string_view kFixedSearchPath = ":/usr/bin:/bin:/usr/sbin:/sbin";
+// A pipe holds 64 KiB by default. A larger one lets a fast writer (an info
+// run prints megabytes of JSON on one line) run ahead with fewer wake-ups on
+// both sides; reads take a good part of it at once.
+constexpr int kPipeCapacity = 1024 * 1024;
+constexpr std::size_t kReadSize = 256 * 1024;
+
+std::atomic<detail::SignalObserver> signalObserver{nullptr};
+
+std::string errorText(int error) { return std::generic_category().message(error); }
+
+template <typename Call>
+auto retryOnInterrupt(Call call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+// Owns one descriptor. close() is never retried: on Linux the descriptor is
+// gone even when close reports EINTR, and a retry could close a descriptor
+// another thread has just been given.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// The spawned child. `reaped` is guarded by the owning task's lock and turns
+// true in the same hold of the lock that collects the exit status, so a
+// signal sent under that lock while it is false reaches our child and no
+// other process: an unreaped child keeps its pid, and, as a zombie group
+// leader, keeps its process group id from being reused too.
+struct Child {
+    explicit Child(pid_t id) : pid(id) {}
+    const pid_t pid;
+    bool reaped = false;
+};
+
+bool isAsciiBreak(char c) { return c >= '\x0A' && c <= '\x0D'; }
+
+// Call with the task's lock held and the child not reaped.
+void sendStopSignal(const Child& child, bool grouped, int signal) {
+    const pid_t target = grouped ? -child.pid : child.pid;
+    if (const auto observer = signalObserver.load())
+        observer(target, signal);
+    ::kill(target, signal);
+}
+
+// True while the child has not exited. Does not reap (WNOWAIT).
+bool isRunning(const Child& child) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return false;
+    return info.si_pid == 0;
+}
+
+// Everything posix_spawn needs, built before the task's lock is taken.
+class SpawnPlan {
+public:
+    SpawnPlan(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+              int outputFd, bool grouped)
+        : path_(executable.string()) {
+        checkNoNul(path_);
+        for (const auto& argument : arguments)
+            checkNoNul(argument);
+
+        strings_.reserve(arguments.size() + 1);
+        strings_.push_back(path_);
+        strings_.insert(strings_.end(), arguments.begin(), arguments.end());
+        for (auto& s : strings_)
+            argv_.push_back(s.data());
+        argv_.push_back(nullptr);
+
+        buildEnvironment(executable);
+
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+        // Standard input is the null device: a tool that asks a question must
+        // not wait for an answer that never comes.
+        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions_, outputFd, STDERR_FILENO);
+        // Our own descriptors are all close-on-exec, but other threads of the
+        // application (Qt's among them) may open descriptors without it at any
+        // moment; the child gets its three standard streams and nothing else.
+        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+
+        // Ignored and blocked signals survive exec. A child that inherited an
+        // ignored SIGINT or a blocked one would sit out the polite stop and
+        // only end at SIGKILL, so it starts with every disposition at default
+        // and nothing blocked, whatever the calling thread has set up.
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (grouped) {
+            // The launcher makes itself a group leader too, but doing it here
+            // means the group exists from the first instant, so a cancel that
+            // arrives before the launcher has run cannot miss it.
+            flags = static_cast<short>(flags | POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes_, 0);
+        }
+        posix_spawnattr_setflags(&attributes_, flags);
+    }
+
+    ~SpawnPlan() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
+
+    // Returns 0 or the error number. glibc reports a failed exec here too
+    // (missing file, no permission), not as an exit status of the child.
+    int spawn(pid_t& pid) {
+        return posix_spawn(&pid, path_.c_str(), &actions_, &attributes_, argv_.data(), envp_.data());
+    }
+
+private:
+    static void checkNoNul(const std::string& text) {
+        // The C interface would cut the string at the NUL and run something
+        // other than what was asked.
+        if (text.find('\0') != std::string::npos)
+            throw LaunchError(errorText(EINVAL));
+    }
+
+    void buildEnvironment(const std::filesystem::path& executable) {
+        const auto isReplaced = [](std::string_view entry) {
+            return entry.starts_with("PATH=") || entry.starts_with("PYTHONUNBUFFERED=");
+        };
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            if (!isReplaced(*entry))
+                environment_.emplace_back(*entry);
+        }
+        const auto directory = std::filesystem::absolute(executable).parent_path().string();
+        environment_.push_back("PATH=" + directory + std::string(kFixedSearchPath));
+        environment_.emplace_back("PYTHONUNBUFFERED=1");
+        for (auto& s : environment_)
+            envp_.push_back(s.data());
+        envp_.push_back(nullptr);
+    }
+
+    std::string path_;
+    std::vector<std::string> strings_;
+    std::vector<char*> argv_;
+    std::vector<std::string> environment_;
+    std::vector<char*> envp_;
+    posix_spawn_file_actions_t actions_{};
+    posix_spawnattr_t attributes_{};
+};
+
+// The last kKeptLines lines, as a ring whose slots are reused: once it is
+// full, a new line is decoded into the storage of the line it replaces, so
+// steady output costs no allocation per line.
+class KeptLines {
+public:
+    std::string& nextSlot() {
+        if (ring_.size() < kKeptLines)
+            return ring_.emplace_back();
+        std::string& slot = ring_[oldest_];
+        if (++oldest_ == kKeptLines)
+            oldest_ = 0;
+        return slot;
+    }
+
+    std::vector<std::string> take() && {
+        std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(oldest_), ring_.end());
+        return std::move(ring_);
+    }
+
+private:
+    std::vector<std::string> ring_;
+    std::size_t oldest_ = 0;
+};
+
+} // namespace
+
+namespace detail {
+void setSignalObserver(SignalObserver observer) { signalObserver.store(observer); }
+} // namespace detail
+
+struct ProcessTask::State {
+    std::mutex lock;
+    std::shared_ptr<Child> process;
+    bool cancelled = false;
+    bool timedOut = false;
+    bool grouped = false;
+};
+
+std::shared_ptr<ProcessTask> ProcessTask::create() { return std::shared_ptr<ProcessTask>(new ProcessTask()); }
+
+ProcessTask::ProcessTask() : state_(std::make_shared<State>()) {}
+
+ProcessTask::~ProcessTask() = default;
+
+namespace {
+
+struct Collected {
+    std::int32_t status = 0;
+    bool cancelled = false;
+    bool timedOut = false;
+};
+
+} // namespace
+
+RunResult ProcessTask::run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                           double timeout, bool grouped, const LineHandler& onLine) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw LaunchError(errorText(errno));
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    // Only a hint: the system may refuse (its limit for unprivileged users is
+    // /proc/sys/fs/pipe-max-size), and the default pipe works as well.
+    (void)::fcntl(readEnd.get(), F_SETPIPE_SZ, kPipeCapacity);
+    SpawnPlan plan(executable, arguments, writeEnd.get(), grouped);
+
+    std::shared_ptr<Child> child;
+    {
+        std::lock_guard guard(state_->lock);
+        if (state_->cancelled)
+            return RunResult{-1, true, false, {}};
+        pid_t pid = 0;
+        if (const int error = plan.spawn(pid); error != 0)
+            throw LaunchError(errorText(error));
+        child = std::make_shared<Child>(pid);
+        state_->process = child;
+        state_->grouped = grouped;
+    }
+
+    // From here on only the child and its descendants hold the write end, so
+    // end of output means all of them have closed it.
+    writeEnd.reset();
+    const auto timer = TimerQueue::shared().schedule(std::chrono::duration<double>(timeout),
+                                                     [weakTask = weak_from_this()] {
+                                                         if (const auto task = weakTask.lock())
+                                                             task->cancel(true);
+                                                     });
+
+    // Waits for the child to exit without reaping it, then reaps it under the
+    // lock, so that no signal can be sent between the reaping and the moment
+    // the task forgets the child.
+    const auto collect = [&]() -> Collected {
+        siginfo_t info{};
+        const int waited = retryOnInterrupt(
+            [&] { return ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT); });
+        Collected collected;
+        std::lock_guard guard(state_->lock);
+        int status = 0;
+        if (waited == 0 && retryOnInterrupt([&] { return ::waitpid(child->pid, &status, 0); }) == child->pid) {
+            if (WIFEXITED(status))
+                collected.status = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                collected.status = WTERMSIG(status);
+        } else {
+            // Someone else reaped it (SIGCHLD set to SIG_IGN, or a waitpid(-1)
+            // elsewhere in the process); its status is lost.
+            collected.status = -1;
+        }
+        child->reaped = true;
+        state_->process.reset();
+        collected.cancelled = state_->cancelled;
+        collected.timedOut = state_->timedOut;
+        return collected;
+    };
+
+    KeptLines kept;
+    try {
+        // `ascii` says the bytes are known to be ASCII, which spares the
+        // decoder and leaves only the C0 line breaks to trim.
+        const auto deliver = [&](std::string_view bytes, bool trim, bool ascii) {
+            std::string& line = kept.nextSlot();
+            if (ascii) {
+                while (trim && !bytes.empty() && isAsciiBreak(bytes.back()))
+                    bytes.remove_suffix(1);
+                while (trim && !bytes.empty() && isAsciiBreak(bytes.front()))
+                    bytes.remove_prefix(1);
+                line.assign(bytes);
+            } else {
+                decodeUtf8Lossy(bytes, line);
+                if (trim)
+                    trimNewlines(line);
+            }
+            onLine(line);
+        };
+
+        std::string pending;
+        const auto buffer = std::make_unique<char[]>(kReadSize);
+        for (;;) {
+            const ssize_t count =
+                retryOnInterrupt([&] { return ::read(readEnd.get(), buffer.get(), kReadSize); });
+            if (count <= 0)
+                break; // end of output; a read error on a pipe is treated the same
+            const char* next = buffer.get();
+            const char* const end = next + count;
+            // One test for the whole read instead of one per line: tool output
+            // is nearly always plain ASCII.
+            const bool ascii = isAscii(std::string_view(next, static_cast<std::size_t>(count)));
+            while (next < end) {
+                const auto* feed = static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
+                if (feed == nullptr) {
+                    pending.append(next, end);
+                    break;
+                }
+                if (pending.empty()) {
+                    deliver(std::string_view(next, static_cast<std::size_t>(feed - next)), true, ascii);
+                } else {
+                    pending.append(next, feed);
+                    deliver(pending, true, false);
+                    pending.clear();
+                }
+                next = feed + 1;
+            }
+            if (pending.size() > kSizeLimit) {
+                cancel(false);
+                pending.clear();
+                pending.shrink_to_fit();
+                deliver(kSizeLimitMessage, false, false);
+            }
+        }
+        if (!pending.empty())
+            deliver(pending, false, false);
+    } catch (...) {
+        // The line handler (or an allocation) failed: nobody will read the
+        // rest, so the child is stopped hard rather than left running.
+        {
+            std::lock_guard guard(state_->lock);
+            sendStopSignal(*child, grouped, SIGKILL);
+        }
+        readEnd.reset();
+        collect();
+        TimerQueue::shared().cancel(timer);
+        throw;
+    }
+
+    readEnd.reset();
+    const Collected collected = collect();
+    TimerQueue::shared().cancel(timer);
+    return RunResult{collected.status, collected.cancelled, collected.timedOut, std::move(kept).take()};
+}
+
+void ProcessTask::cancel(bool timeout) {
+    std::shared_ptr<Child> child;
+    bool grouped = false;
+    {
+        std::lock_guard guard(state_->lock);
+        state_->cancelled = true;
+        if (timeout)
+            state_->timedOut = true;
+        if (!state_->process)
+            return;
+        child = state_->process;
+        grouped = state_->grouped;
+        // A grouped child that has exited may have left descendants that
+        // still hold the output open (and so keep run() waiting): the group
+        // is signalled as long as its leader is unreaped. A lone child that
+        // has exited needs nothing.
+        if (!grouped && !isRunning(*child))
+            return;
+        // Sent under the lock, unlike the lock's other uses would suggest:
+        // released first, the run could reap the child in between and the pid
+        // could name another process by the time kill(2) runs. kill does not
+        // block, so cancel still never waits beyond the lock.
+        sendStopSignal(*child, grouped, SIGINT);
+    }
+
+    TimerQueue::shared().schedule(
+        std::chrono::duration<double>(kGracePeriod),
+        [weakTask = weak_from_this(), weakChild = std::weak_ptr<Child>(child), grouped] {
+            const auto task = weakTask.lock();
+            const auto target = weakChild.lock();
+            if (!task || !target)
+                return;
+            std::lock_guard guard(task->state_->lock);
+            if (target->reaped)
+                return;
+            // The group may hold descendants after its leader has exited.
+            if (grouped || isRunning(*target))
+                sendStopSignal(*target, grouped, SIGKILL);
+        });
+}
+
+} // namespace lumenkite

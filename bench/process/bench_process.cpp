@@ -1,0 +1,141 @@
+// How fast ProcessTask turns a child's output into lines, against the
+// fastest possible consumer of the same output: a loop that reads the same
+// kind of pipe (close-on-exec, 1 MiB capacity, 256 KiB reads) and throws the
+// bytes away.
+//
+//   bench_process [gigabytes]      measure (default 1)
+//   bench_process --write BYTES    the child: BYTES of 64-byte lines on stdout
+//
+// Prints markdown table rows: figure | baseline | ratio | goal | met.
+#include "process/ProcessTask.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kLineLength = 64;
+constexpr double kGoal = 0.7;
+constexpr int kRounds = 5;
+// The same pipe and reads as ProcessTask's.
+constexpr int kPipeCapacity = 1024 * 1024;
+constexpr std::size_t kReadSize = 256 * 1024;
+
+int writeLines(long long total) {
+    // 63 varying printable characters and a line feed.
+    std::string block;
+    for (int line = 0; block.size() + kLineLength <= 64 * 1024; ++line) {
+        for (std::size_t i = 0; i + 1 < kLineLength; ++i)
+            block.push_back(static_cast<char>('!' + (line * 7 + static_cast<int>(i)) % 90));
+        block.push_back('\n');
+    }
+    while (total > 0) {
+        const std::size_t size = static_cast<std::size_t>(std::min<long long>(total, static_cast<long long>(block.size())));
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t written = ::write(STDOUT_FILENO, block.data() + done, size - done);
+            if (written < 0)
+                return 1;
+            done += static_cast<std::size_t>(written);
+        }
+        total -= static_cast<long long>(size);
+    }
+    return 0;
+}
+
+std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// Seconds for the plain loop to read all of the child's output.
+double baselineSeconds(const std::string& self, long long bytes, long long& received) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        std::exit(2);
+    (void)::fcntl(fds[0], F_SETPIPE_SZ, kPipeCapacity);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    std::string flag = "--write";
+    std::string count = std::to_string(bytes);
+    std::string program = self;
+    char* argv[] = {program.data(), flag.data(), count.data(), nullptr};
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ) != 0)
+        std::exit(2);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::vector<char> buffer(kReadSize);
+    received = 0;
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        received += n;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double taskSeconds(const std::string& self, long long bytes, long long& lines) {
+    const auto task = lumenkite::ProcessTask::create();
+    lines = 0;
+    std::size_t characters = 0;
+    const auto start = Clock::now();
+    const auto result = task->run(self, {"--write", std::to_string(bytes)}, 3600.0, false,
+                                  [&](const std::string& line) {
+                                      ++lines;
+                                      characters += line.size();
+                                  });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (result.status != 0 || characters == 0)
+        std::exit(3);
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc == 3 && std::strcmp(argv[1], "--write") == 0)
+        return writeLines(std::atoll(argv[2]));
+    const double gigabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const auto bytes = static_cast<long long>(gigabytes * 1e9);
+    const std::string self = selfPath();
+
+    // Best of a few rounds, alternating, so both see the same machine state.
+    double baseline = 1e30;
+    double task = 1e30;
+    long long received = 0;
+    long long lines = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        baseline = std::min(baseline, baselineSeconds(self, bytes, received));
+        task = std::min(task, taskSeconds(self, bytes, lines));
+    }
+    const double baselineRate = static_cast<double>(received) / baseline / 1e6;
+    const double taskRate = static_cast<double>(received) / task / 1e6;
+    const double ratio = taskRate / baselineRate;
+    std::printf("| figure | baseline | ratio | goal | met |\n|---|---|---|---|---|\n");
+    std::printf("| ProcessTask, %lld lines of %zu bytes: %.0f MB/s (%.2f s) | read-and-discard loop: %.0f MB/s (%.2f s) "
+                "| %.2f | >= %.1f | %s |\n",
+                lines, kLineLength, taskRate, task, baselineRate, baseline, ratio, kGoal, ratio >= kGoal ? "yes" : "no");
+    return 0;
+}

@@ -1,0 +1,342 @@
+#include "process/ProcessTask.h"
+#include "process/TimerQueue.h"
+#include "tests/process/Support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lumenkite::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Clock = std::chrono::steady_clock;
+
+pid_t pidFrom(const std::string& line) { return static_cast<pid_t>(std::atoi(line.c_str() + 4)); }
+
+// Blocks until our child `pid` has exited, leaving it unreaped.
+void awaitExit(pid_t pid) {
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+}
+
+bool hasNoChildren() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+int openDescriptorCount() {
+    DIR* directory = ::opendir("/proc/self/fd");
+    int count = 0;
+    while (::readdir(directory) != nullptr)
+        ++count;
+    ::closedir(directory);
+    return count;
+}
+
+// --- Lines -----------------------------------------------------------------
+
+struct LinesCase {
+    const char* name;
+    std::vector<std::string> script;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputLines : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(OutputLines, AreSplitAtLineFeedsDecodedAndTrimmed) {
+    const auto& param = GetParam();
+    const ChildRun run = runHelper(param.script);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_FALSE(run.result.cancelled);
+    EXPECT_FALSE(run.result.timedOut);
+    EXPECT_EQ(run.delivered, param.lines);
+    EXPECT_EQ(run.result.lines, param.lines);
+}
+
+const LinesCase kLinesCases[] = {
+    {"NoOutput", {}, {}},
+    {"EmptyLineKeptAndUnterminatedLastLineDelivered", {out("a\n\nb")}, {"a", "", "b"}},
+    {"CarriageReturnBeforeLineFeedTrimmed", {out("a\r\n")}, {"a"}},
+    {"SpacesKept", {out(" a \n")}, {" a "}},
+    {"CarriageReturnInsideKept", {out("a\rb\r\n")}, {"a\rb"}},
+    {"UnterminatedRemainderNotTrimmed", {out("x\r")}, {"x\r"}},
+    {"UnicodeLineBreaksTrimmedAtBothEnds", {out("\xE2\x80\xA8\vmid\tdle\xC2\x85\xE2\x80\xA9\n")}, {"mid\tdle"}},
+    {"InvalidUtf8Replaced", {out("\xFFok\xE2\x82\n\xC3")}, {"\uFFFDok\uFFFD", "\uFFFD"}},
+    {"StandardErrorInterleavedInWriteOrder", {out("one\n"), err("two\n"), out("three\n"), err("four")},
+     {"one", "two", "three", "four"}},
+    {"LineLongerThanOneRead", {"repeat:300000:79", out("\nz")}, {std::string(300000, 'y'), "z"}},
+    {"MultiByteCharacterAcrossReads", {"repeat:65535:61", out("\xE2\x82\xAC\n")},
+     {std::string(65535, 'a') + "\xE2\x82\xAC"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputLines, ::testing::ValuesIn(kLinesCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ProcessTask, KeepsTheLast1500LinesButDeliversAll) {
+    const ChildRun run = runHelper({"count:1501"});
+    ASSERT_EQ(run.delivered.size(), 1501U);
+    ASSERT_EQ(run.result.lines.size(), 1500U);
+    EXPECT_EQ(run.result.lines.front(), "line 2");
+    EXPECT_EQ(run.result.lines.back(), "line 1501");
+    EXPECT_TRUE(std::equal(run.result.lines.begin(), run.result.lines.end(), run.delivered.begin() + 1));
+}
+
+TEST(ProcessTask, OversizedLineIsDroppedReportedAndCancelsTheRun) {
+    SignalLog signals;
+    constexpr long kTotal = 20'000'000;
+    constexpr long kLimit = 1L << 24;
+    // The child ignores SIGINT so that all of its output arrives.
+    const ChildRun run = runHelper({"ignore:2", "repeat:20000000:78"});
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_TRUE(run.result.cancelled);
+    EXPECT_FALSE(run.result.timedOut);
+    ASSERT_EQ(run.delivered.size(), 2U);
+    EXPECT_EQ(run.delivered[0], "ERROR: 解析结果超出大小限制。");
+    const auto& rest = run.delivered[1];
+    // Dropped: everything pending when the limit was passed, which is at most
+    // one read (well under 1 MiB) over it.
+    EXPECT_LT(static_cast<long>(rest.size()), kTotal - kLimit);
+    EXPECT_GE(static_cast<long>(rest.size()), kTotal - kLimit - (1L << 20));
+    EXPECT_EQ(rest.find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(run.result.lines, run.delivered);
+    ASSERT_FALSE(signals.entries().empty());
+    EXPECT_EQ(signals.entries()[0].second, SIGINT);
+}
+
+TEST(ProcessTask, HandsTheChildACleanEnvironmentAndOnlyItsStandardStreams) {
+    const char* savedPath = std::getenv("PATH");
+    const std::string oldPath = savedPath ? savedPath : "";
+    ::setenv("PATH", "/somewhere/else", 1);
+    ::setenv("PYTHONUNBUFFERED", "0", 1);
+    ::setenv("LUMENKITE_INHERITED", "yes", 1);
+    // Deliberately not close-on-exec, as another thread of the application
+    // might open it.
+    const int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+
+    const ChildRun run = runHelper({"getenv:PATH", "getenv:PYTHONUNBUFFERED", "getenv:LUMENKITE_INHERITED", "fds",
+                               "stdin"});
+    ::close(stray);
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ::unsetenv("PYTHONUNBUFFERED");
+    ::unsetenv("LUMENKITE_INHERITED");
+
+    const auto directory = std::filesystem::path(helperPath()).parent_path().string();
+    EXPECT_THAT(run.delivered, ElementsAre("PATH=" + directory + ":/usr/bin:/bin:/usr/sbin:/sbin",
+                                           "PYTHONUNBUFFERED=1", "LUMENKITE_INHERITED=yes", "fds 0 1 2",
+                                           "stdin /dev/null"));
+}
+
+// --- Cancelling ------------------------------------------------------------
+
+TEST(ProcessTask, CancelBeforeLaunchStartsNothing) {
+    SignalLog signals;
+    const auto task = ProcessTask::create();
+    task->cancel(true);
+    task->cancel(false);
+    int calls = 0;
+    // A missing program shows that no launch is even tried.
+    const RunResult result =
+        task->run("/nonexistent/program", {}, 60.0, true, [&](const std::string&) { ++calls; });
+    EXPECT_EQ(result.status, -1);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_THAT(result.lines, IsEmpty());
+    EXPECT_EQ(calls, 0);
+    EXPECT_THAT(signals.entries(), IsEmpty());
+}
+
+TEST(ProcessTask, CancelAfterExitSendsNoSignalButIsReported) {
+    SignalLog signals;
+    const auto task = ProcessTask::create();
+    const RunResult result = task->run(helperPath(), {"pid", "exit:0"}, 60.0, false, [&](const std::string& line) {
+        // The run cannot collect the child while this callback runs.
+        awaitExit(pidFrom(line));
+        task->cancel(true);
+        task->cancel(false); // does not clear the time-out flag
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_THAT(signals.entries(), IsEmpty());
+}
+
+// A test thread that ignores and blocks SIGINT, as an application thread might.
+class HostileSignalState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGINT, &ignore, &saved_);
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGINT);
+        ::pthread_sigmask(SIG_BLOCK, &block, &savedMask_);
+    }
+    void TearDown() override {
+        ::pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+        ::sigaction(SIGINT, &saved_, nullptr);
+    }
+
+private:
+    struct sigaction saved_ {};
+    sigset_t savedMask_{};
+};
+
+TEST_F(HostileSignalState, TimeLimitInterruptsTheChildWithDefaultDispositions) {
+    SignalLog signals;
+    pid_t child = 0;
+    const auto task = ProcessTask::create();
+    const RunResult result = task->run(helperPath(), {"pid", "pause"}, 0.2, false,
+                                       [&](const std::string& line) { child = pidFrom(line); });
+    EXPECT_EQ(result.status, SIGINT);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_THAT(signals.entries(), ElementsAre(SignalLog::Entry{child, SIGINT}));
+}
+
+TEST(ProcessTask, GroupThatIgnoresInterruptIsKilledAfterTheGracePeriod) {
+    SignalLog signals;
+    pid_t child = 0;
+    Clock::time_point cancelledAt;
+    const auto task = ProcessTask::create();
+    // The grandchild keeps the output open; the alarms end the family should
+    // the stop fail.
+    const RunResult result = task->run(
+        helperPath(), {"pid", "ignore:2", "alarm:60", "fork", "alarm:60", out("ready\n"), "pause", "end", "pause"},
+        120.0, true, [&](const std::string& line) {
+            if (line.starts_with("pid"))
+                child = pidFrom(line);
+            if (line == "ready") {
+                cancelledAt = Clock::now();
+                task->cancel(false);
+            }
+        });
+    EXPECT_GE(Clock::now() - cancelledAt, std::chrono::milliseconds(1900));
+    EXPECT_EQ(result.status, SIGKILL);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_THAT(signals.entries(), ElementsAre(SignalLog::Entry{-child, SIGINT}, SignalLog::Entry{-child, SIGKILL}));
+}
+
+TEST(ProcessTask, CancelReachesTheGroupAfterItsLeaderHasExited) {
+    SignalLog signals;
+    pid_t child = 0;
+    const auto task = ProcessTask::create();
+    // The leader exits at once; its child keeps the output open and would
+    // keep the run waiting for its alarm if the cancel did not reach it.
+    const RunResult result = task->run(
+        helperPath(), {"pid", "fork", "on:2:0", "alarm:60", out("ready\n"), "pause", "end", "exit:0"}, 120.0,
+        true, [&](const std::string& line) {
+            if (line.starts_with("pid"))
+                child = pidFrom(line);
+            if (line == "ready") {
+                awaitExit(child);
+                task->cancel(false);
+            }
+        });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_THAT(result.lines, ElementsAre(::testing::StartsWith("pid"), "ready", "signal 2"));
+    ASSERT_FALSE(signals.entries().empty());
+    EXPECT_EQ(signals.entries()[0], (SignalLog::Entry{-child, SIGINT}));
+}
+
+TEST(ProcessTask, UngroupedChildThatExitedIsNotKilled) {
+    SignalLog signals;
+    pid_t child = 0;
+    const auto task = ProcessTask::create();
+    const RunResult result =
+        task->run(helperPath(), {"on:2:7", "pid", "pause"}, 120.0, false, [&](const std::string& line) {
+            if (!line.starts_with("pid"))
+                return;
+            child = pidFrom(line);
+            task->cancel(false);
+            awaitExit(child);
+            // The queue runs items in deadline order: once this one has run,
+            // so has the forced stop, with the child exited but unreaped.
+            std::promise<void> passed;
+            TimerQueue::shared().schedule(std::chrono::milliseconds(2100), [&] { passed.set_value(); });
+            passed.get_future().wait();
+        });
+    EXPECT_EQ(result.status, 7);
+    EXPECT_THAT(result.lines, ElementsAre(::testing::StartsWith("pid"), "signal 2"));
+    EXPECT_THAT(signals.entries(), ElementsAre(SignalLog::Entry{child, SIGINT}));
+}
+
+// --- Failures and resources -------------------------------------------------
+
+TEST(ProcessTask, UnstartableProgramThrowsWithTheSystemsText) {
+    const auto plain = std::filesystem::temp_directory_path() / ("lumenkite-plain-" + std::to_string(getpid()));
+    std::ofstream(plain) << "not a program\n";
+    std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {{"/nonexistent/program", ENOENT}, {plain.string(), EACCES}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto task = ProcessTask::create();
+        int calls = 0;
+        try {
+            task->run(c.path, {}, 60.0, true, [&](const std::string&) { ++calls; });
+            ADD_FAILURE() << "no LaunchError";
+        } catch (const LaunchError& error) {
+            EXPECT_EQ(error.what(), std::generic_category().message(c.error));
+        }
+        EXPECT_EQ(calls, 0);
+    }
+    std::filesystem::remove(plain);
+    EXPECT_TRUE(hasNoChildren());
+}
+
+TEST(ProcessTask, FailingLineHandlerStopsAndReapsTheChild) {
+    const auto task = ProcessTask::create();
+    EXPECT_THROW(task->run(helperPath(), {out("first\n"), "pause"}, 120.0, true,
+                           [](const std::string&) { throw std::runtime_error("handler failed"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(hasNoChildren());
+}
+
+TEST(ProcessTask, ManyRunsLeaveNoChildAndNoDescriptorBehind) {
+    const int before = openDescriptorCount();
+    for (int i = 0; i < 200; ++i) {
+        const auto task = ProcessTask::create();
+        switch (i % 4) {
+        case 0:
+            EXPECT_EQ(task->run("/bin/true", {}, 60.0, i % 8 == 0, [](const std::string&) {}).status, 0);
+            break;
+        case 1:
+            task->cancel(false);
+            EXPECT_EQ(task->run("/bin/true", {}, 60.0, true, [](const std::string&) {}).status, -1);
+            break;
+        case 2:
+            EXPECT_THROW(task->run("/nonexistent/program", {}, 60.0, true, [](const std::string&) {}), LaunchError);
+            break;
+        default:
+            EXPECT_EQ(task->run(helperPath(), {out("go\n"), "pause"}, 60.0, true,
+                                [&](const std::string&) { task->cancel(false); })
+                          .status,
+                      SIGINT);
+        }
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_TRUE(hasNoChildren());
+}
+
+} // namespace
+} // namespace lumenkite::test

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "process/ProcessTask.h"
+#include "process/SignalObserver.h"
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lumenkite::test {
+
+inline const char* helperPath() { return LUMENKITE_PROCESS_HELPER; }
+inline const char* taskHostPath() { return LUMENKITE_TASK_HOST; }
+
+// "out:" op of the helper for these bytes.
+inline std::string out(std::string_view bytes, const char* op = "out:") {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text = op;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+inline std::string err(std::string_view bytes) { return out(bytes, "err:"); }
+
+// Records the stop signals the tasks send while it exists.
+class SignalLog {
+public:
+    using Entry = std::pair<int, int>; // target (negative: group), signal
+
+    SignalLog() {
+        std::lock_guard guard(mutex());
+        store().clear();
+        detail::setSignalObserver(&record);
+    }
+    ~SignalLog() { detail::setSignalObserver(nullptr); }
+    SignalLog(const SignalLog&) = delete;
+    SignalLog& operator=(const SignalLog&) = delete;
+
+    std::vector<Entry> entries() const {
+        std::lock_guard guard(mutex());
+        return store();
+    }
+
+private:
+    static void record(int target, int signal) {
+        std::lock_guard guard(mutex());
+        store().emplace_back(target, signal);
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<Entry>& store() {
+        static std::vector<Entry> e;
+        return e;
+    }
+};
+
+// Runs one child to the end and keeps every line handed to the callback.
+struct ChildRun {
+    RunResult result;
+    std::vector<std::string> delivered;
+};
+
+inline ChildRun runChild(const std::string& executable, const std::vector<std::string>& arguments,
+                    bool grouped = false, double timeout = 60.0) {
+    ChildRun run;
+    const auto task = ProcessTask::create();
+    run.result = task->run(executable, arguments, timeout, grouped,
+                           [&](const std::string& line) { run.delivered.push_back(line); });
+    return run;
+}
+
+inline ChildRun runHelper(const std::vector<std::string>& script, bool grouped = false, double timeout = 60.0) {
+    return runChild(helperPath(), script, grouped, timeout);
+}
+
+} // namespace lumenkite::test
