@@ -1,1 +1,94 @@
-// placeholder
+#include "commands/Commands.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+namespace lumenkite::Commands {
+namespace {
+
+constexpr std::string_view kFileMarker = "LK_FILE:";
+
+constexpr std::array<std::string_view, 8> kVideoExtensions = {"mp4", "mkv", "webm", "mov",
+                                                              "m4v", "flv", "ts",   "ogg"};
+
+// The payload is yt-dlp's JSON rendering of the path: one string literal and
+// nothing else.
+std::optional<std::string> decodedJSONString(std::string_view payload) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(payload.data(), payload.size()).get(root) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    std::string_view text;
+    if (root.get_string().get(text) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
+// Absolute (against the current directory), then ".." and "." removed by
+// the text alone, then symbolic links resolved for the part that exists.
+// Lexical first: "run/link/../x" means "run/x" whatever "link" points to.
+std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    std::filesystem::path result =
+        std::filesystem::weakly_canonical(absolute.lexically_normal(), error);
+    if (error) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::string withoutTrailingSeparators(std::string text) {
+    while (!text.empty() && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool hasVideoExtension(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+        return false;
+    }
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return std::find(kVideoExtensions.begin(), kVideoExtensions.end(), extension) !=
+           kVideoExtensions.end();
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> outputURL(std::string_view line,
+                                               const std::filesystem::path& folder) {
+    if (!line.starts_with(kFileMarker)) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> decoded = decodedJSONString(line.substr(kFileMarker.size()));
+    // No file-system path can hold a NUL byte; the system would cut it there.
+    if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::optional<std::filesystem::path> file = resolved(*decoded);
+    const std::optional<std::filesystem::path> root = resolved(folder);
+    if (!file || !root) {
+        return std::nullopt;
+    }
+    const std::string inside = withoutTrailingSeparators(root->string()) + "/";
+    if (!file->string().starts_with(inside) || !hasVideoExtension(*file)) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+} // namespace lumenkite::Commands

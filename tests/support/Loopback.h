@@ -2,6 +2,10 @@
 
 // Test support: media made by ffmpeg at test time and served on 127.0.0.1.
 // Nothing here reaches any other address.
+//
+// Failures (ffmpeg missing or failing, the server not starting) are thrown
+// as std::runtime_error with a message that says what went wrong; inside a
+// test body GoogleTest reports that as the test's failure.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,31 +30,72 @@ private:
 };
 
 // The built Tools folder (LUMENKITE_TOOLS_DIR, set by CTest for every test).
+// Throws when the variable is unset or empty: the test was not started by
+// CTest.
 std::filesystem::path builtToolDirectory();
 
-// Small media made with the system's ffmpeg, once per test process, in one
-// shared folder. Each function returns the path relative to mediaRoot().
+// Writes `contents` to root/relative, creating the folders in between, and
+// replacing any file already there. Handy for pages served by a
+// LoopbackServer, e.g. writeFile(dir, "list.html", "<video src=...>...").
+// yt-dlp reads a page with two <video src="..."> elements as a list:
+// "_type": "playlist", "playlist_count": 2, and with "--playlist-items 1"
+// one entry.
+void writeFile(const std::filesystem::path& root, std::string_view relative,
+               std::string_view contents);
+
+// Small media made with the system's ffmpeg (/usr/bin/ffmpeg), once per test
+// process and item, in one folder private to the process that is removed
+// when the process exits normally (folders left by crashed test processes
+// are removed by the next one). Each function returns the path relative to
+// root(), with '/' separators, ready for LoopbackServer::url(). All functions
+// are safe to call from several threads at once.
+//
+// What yt-dlp (generic extractor, -J) reports for each served link:
+//   mp4()     "extractor": "generic", no "duration", no live flag
+//   hls()     "extractor": "generic", "duration": 4
+//   liveHls() "extractor": "generic", "is_live": true, "live_status": "is_live"
+//   dash()    "extractor": "generic", formats "0" (1920x1080 video only),
+//             "1" (1280x720 video only), "2" (m4a audio only); no "duration"
 struct Media {
     static const std::filesystem::path& root();
-    // An H.264/AAC MP4 of a few seconds ("clip.mp4").
+    // An H.264/AAC MP4 of 4 s, 320x240, with the index at the front ("clip.mp4").
     static std::string mp4();
-    // An HLS stream of several segments with an end marker ("hls/index.m3u8").
+    // An HLS VOD stream of four 1 s MPEG-TS segments (H.264/AAC) with an end
+    // marker ("hls/index.m3u8").
     static std::string hls();
-    // An HLS media playlist without an end marker, as a live stream looks ("live/index.m3u8").
+    // The same kind of stream without #EXT-X-ENDLIST, as a live stream
+    // looks ("live/index.m3u8"). The missing end marker alone is what makes
+    // yt-dlp call it live.
     static std::string liveHls();
     // A DASH manifest of separate video-only and audio-only streams that
-    // yt-dlp must merge ("dash/manifest.mpd").
+    // yt-dlp must merge ("dash/manifest.mpd"), 2 s long. The video comes in
+    // two renditions, 1920x1080 and 1280x720 (H.264, "avc1..."), the audio
+    // is AAC in MP4 ("m4a"), so a 720-line cap has exactly one choice.
     static std::string dash();
-    // A larger MP4 for cancel tests ("large.mp4"), made on first use.
+    // Same as dash(): the manifest that holds both video heights.
+    static std::string dashTwoHeights() { return dash(); }
+    // A larger MP4 for cancel tests ("large.mp4", about 19 MB, 4 min of the
+    // clip repeated), made on first use.
     static std::string large();
 };
 
 // Serves one folder on 127.0.0.1 on a free port, with byte ranges, until the
 // object goes. With `slow`, file bodies are sent in small pieces with pauses,
 // so a download runs long enough to be cancelled half-way.
+//
+// Behaviour: GET and HEAD; one byte range per request ("bytes=a-b", "a-",
+// "-n") answered with 206 and Content-Range, 416 with "bytes */size" when it
+// starts beyond the end; 404 for a missing file; a folder serves its
+// index.html; Content-Type by extension (.mp4, .m4a, .m4s, .m3u8, .ts, .mpd,
+// .html, ...). Many connections are served at once.
+//
+// The server is a child process (python3) that ends when this object goes
+// and also when the test process dies, so no process is ever left behind.
+// Construct and destroy on any thread; the object itself is immutable.
 class LoopbackServer {
 public:
     struct Options {
+        // 64 KiB pieces every 50 ms (about 1.3 MB/s per connection).
         bool slow = false;
     };
     explicit LoopbackServer(std::filesystem::path root);
@@ -60,8 +105,10 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     std::uint16_t port() const;
-    // "http://127.0.0.1:<port>/" followed by `relative`.
+    // "http://127.0.0.1:<port>/" followed by `relative` (taken as already
+    // URL-encoded; one leading '/' is dropped).
     std::string url(std::string_view relative) const;
+    const std::filesystem::path& root() const;
 
 private:
     struct Impl;

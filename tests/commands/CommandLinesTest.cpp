@@ -1,0 +1,160 @@
+#include "commands/Commands.h"
+#include "commands/Options.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace lumenkite {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+const std::filesystem::path kTools = "/opt/视频 工具/lib/lumenkite/Tools";
+const std::string kURL = "https://example.com/watch?v=中文";
+
+std::vector<std::string> slice(const std::vector<std::string>& v, std::size_t from,
+                               std::size_t count) {
+    return {v.begin() + static_cast<std::ptrdiff_t>(from),
+            v.begin() + static_cast<std::ptrdiff_t>(from + count)};
+}
+
+TEST(BaseArguments, AreTheEighteenOptionsWithTheToolsPathAsOneArgument) {
+    EXPECT_THAT(Commands::base(kTools),
+                ElementsAre("--ignore-config", "--no-plugin-dirs", "--no-remote-components",
+                            "--no-playlist", "--playlist-items", "1", "--no-cache-dir",
+                            "--no-colors", "--socket-timeout", "25", "--retries", "3",
+                            "--fragment-retries", "3", "--js-runtimes",
+                            "deno:/opt/视频 工具/lib/lumenkite/Tools/deno", "--ffmpeg-location",
+                            "/opt/视频 工具/lib/lumenkite/Tools"));
+    // A trailing slash on the directory changes nothing.
+    EXPECT_EQ(Commands::base(kTools.string() + "/"), Commands::base(kTools));
+}
+
+// Every line: the base, the browser's cookie options, the command's own
+// arguments, and the address last, right after "--".
+struct LineCase {
+    const char* name;
+    BrowserSession browser;
+    bool download;
+    std::size_t size;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineCase& c) {
+    return out << c.name;
+}
+
+class CommandLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLine, HasBaseThenBrowserThenCommandThenAddress) {
+    const LineCase& c = GetParam();
+    const std::vector<std::string> line =
+        c.download ? Commands::download(kURL, kTools, c.browser, Quality::high, "/tmp/运行 1")
+                   : Commands::info(kURL, kTools, c.browser);
+    ASSERT_EQ(line.size(), c.size);
+    EXPECT_EQ(slice(line, 0, 18), Commands::base(kTools));
+    const std::vector<std::string> cookies = arguments(c.browser);
+    EXPECT_EQ(slice(line, 18, cookies.size()), cookies);
+    EXPECT_EQ(line[18 + cookies.size()], c.download ? "--newline" : "--skip-download");
+    EXPECT_THAT(slice(line, line.size() - 2, 2), ElementsAre("--", kURL));
+    EXPECT_EQ(std::count(line.begin(), line.end(), "--"), 1);
+}
+
+const LineCase kLineCases[] = {
+    {"info_none", BrowserSession::none, false, 22},
+    {"info_chrome", BrowserSession::chrome, false, 24},
+    {"info_safari", BrowserSession::safari, false, 24},
+    {"info_firefox", BrowserSession::firefox, false, 24},
+    {"download_none", BrowserSession::none, true, 40},
+    {"download_chrome", BrowserSession::chrome, true, 42},
+    {"download_safari", BrowserSession::safari, true, 42},
+    {"download_firefox", BrowserSession::firefox, true, 42},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, CommandLine, ::testing::ValuesIn(kLineCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(InfoLine, EndsWithTheMetadataRequest) {
+    const std::vector<std::string> line = Commands::info(kURL, kTools, BrowserSession::firefox);
+    EXPECT_THAT(slice(line, 18, 6),
+                ElementsAre("--cookies-from-browser", "firefox", "--skip-download",
+                            "--dump-single-json", "--", kURL));
+}
+
+TEST(DownloadLine, CarriesFormatRunFolderTemplatesAndMarkers) {
+    const std::vector<std::string> line = Commands::download(
+        "https://example.com/v", kTools, BrowserSession::none, Quality::standard, "/tmp/运行 1");
+    EXPECT_THAT(
+        slice(line, 18, 22),
+        ElementsAreArray(std::vector<std::string>{
+            "--newline",
+            "--progress",
+            "--downloader",
+            "native",
+            "--no-overwrites",
+            "--windows-filenames",
+            "--max-filesize",
+            "20G",
+            "--format",
+            format(Quality::standard),
+            "--merge-output-format",
+            "mp4/mkv",
+            "--paths",
+            "/tmp/运行 1",
+            "--output",
+            "%(title).150B [%(id).60B].%(ext)s",
+            "--print",
+            "after_move:LK_FILE:%(filepath)j",
+            "--progress-template",
+            "download:LK_PROGRESS:%(progress._percent_str)s|%(progress._speed_str)s|%(progress._"
+            "eta_str)s",
+            "--",
+            "https://example.com/v"}));
+}
+
+TEST(QualityFormat, IsTheSelectorForEachCap) {
+    EXPECT_EQ(format(Quality::standard),
+              "bv[height<=?720][ext=mp4][vcodec^=avc1]+ba[ext=m4a]/b[height<=?720][ext=mp4]/"
+              "bv[height<=?720]+ba/b[height<=?720]");
+    EXPECT_EQ(format(Quality::high),
+              "bv[height<=?1080][ext=mp4][vcodec^=avc1]+ba[ext=m4a]/b[height<=?1080][ext=mp4]/"
+              "bv[height<=?1080]+ba/b[height<=?1080]");
+    EXPECT_EQ(format(Quality::best), "bv[ext=mp4][vcodec^=avc1]+ba[ext=m4a]/b[ext=mp4]/bv+ba/b");
+}
+
+TEST(Options, RawValuesInDeclarationOrder) {
+    std::vector<std::string_view> qualities;
+    for (Quality q : kAllQualities) {
+        qualities.push_back(rawValue(q));
+    }
+    EXPECT_THAT(qualities, ElementsAre("720p", "1080p", "最佳画质"));
+    std::vector<std::string_view> sessions;
+    for (BrowserSession s : kAllBrowserSessions) {
+        sessions.push_back(rawValue(s));
+    }
+    EXPECT_THAT(sessions, ElementsAre("不读取登录状态", "Chrome", "Safari", "Firefox"));
+    EXPECT_TRUE(arguments(BrowserSession::none).empty());
+    EXPECT_THAT(arguments(BrowserSession::safari), ElementsAre("--cookies-from-browser", "safari"));
+}
+
+TEST(Options, OnlyTheExactRawValueMakesACase) {
+    for (Quality q : kAllQualities) {
+        EXPECT_EQ(qualityFromRawValue(rawValue(q)), q);
+    }
+    for (BrowserSession s : kAllBrowserSessions) {
+        EXPECT_EQ(browserSessionFromRawValue(rawValue(s)), s);
+    }
+    for (const char* raw : {"1080P", "720", " 720p", "720p ", "best", ""}) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(qualityFromRawValue(raw), std::nullopt);
+    }
+    for (const char* raw : {"chrome", "CHROME", "firefox", "none", ""}) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(browserSessionFromRawValue(raw), std::nullopt);
+    }
+}
+
+} // namespace
+} // namespace lumenkite

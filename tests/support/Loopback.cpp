@@ -1,0 +1,480 @@
+#include "tests/support/Loopback.h"
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace lumenkite::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kServerScript = LUMENKITE_LOOPBACK_SERVER_SCRIPT;
+constexpr std::string_view kMediaPrefix = "lumenkite-media-";
+constexpr auto kServerStartLimit = std::chrono::seconds(30);
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what);
+}
+
+[[noreturn]] void failErrno(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+template <typename F> auto retryOnInterrupt(F call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+// Owns one descriptor; close is never retried (after EINTR the descriptor
+// is already gone on Linux).
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+Pipe makePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        failErrno("pipe2");
+    return {Fd(fds[0]), Fd(fds[1])};
+}
+
+// Starts `argv` with the given standard streams. Signal mask and
+// dispositions are reset: whatever the test process blocks or ignores must
+// not leak into a tool that we later stop with a signal.
+pid_t spawn(const std::vector<std::string>& argv, int in, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc =
+        ::posix_spawn(&pid, argv.front().c_str(), &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        fail("cannot start " + argv.front() + ": " + std::strerror(rc));
+    return pid;
+}
+
+int reap(pid_t pid) {
+    int status = 0;
+    if (retryOnInterrupt([&] { return ::waitpid(pid, &status, 0); }) != pid)
+        failErrno("waitpid");
+    return status;
+}
+
+Fd openNullDevice() {
+    const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        failErrno("/dev/null");
+    return Fd(fd);
+}
+
+// Runs ffmpeg to completion; on failure the exception carries its output.
+void runFfmpeg(std::vector<std::string> arguments) {
+    if (::access(kFfmpeg, X_OK) != 0)
+        fail(std::string("the test media need ") + kFfmpeg + " (Debian package ffmpeg)");
+    std::vector<std::string> argv{kFfmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    argv.insert(argv.end(), std::make_move_iterator(arguments.begin()),
+                std::make_move_iterator(arguments.end()));
+
+    const Fd null = openNullDevice();
+    Pipe output = makePipe();
+    const pid_t pid = spawn(argv, null.get(), output.write.get(), output.write.get());
+    output.write.reset();
+
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n =
+            retryOnInterrupt([&] { return ::read(output.read.get(), buffer, sizeof buffer); });
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    const int status = reap(pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return;
+    std::string command;
+    for (const auto& arg : argv)
+        command += (command.empty() ? "" : " ") + arg;
+    fail("ffmpeg failed (status " + std::to_string(status) + "): " + command + "\n" + text);
+}
+
+// The inputs every clip starts from: a moving test picture and a tone.
+std::vector<std::string> sources(const std::string& size, int fps, int seconds) {
+    const std::string duration = std::to_string(seconds);
+    return {
+        "-f", "lavfi",
+        "-i", "testsrc2=size=" + size + ":rate=" + std::to_string(fps) + ":duration=" + duration,
+        "-f", "lavfi",
+        "-i", "sine=frequency=440:sample_rate=44100:duration=" + duration};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> kSmallH264Aac{
+    "-map",    "0:v", "-map", "1:a",  "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+    "yuv420p", "-g",  "15",   "-c:a", "aac",  "-b:a",    "64k",     "-shortest"};
+
+fs::path freshFolder(const fs::path& path) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+    return path;
+}
+
+void makeMp4(const fs::path& root) {
+    runFfmpeg(sources("320x240", 15, 4) + kSmallH264Aac +
+              std::vector<std::string>{"-movflags", "+faststart", (root / "clip.mp4").string()});
+}
+
+void makeHls(const fs::path& folder, bool endMarker) {
+    std::vector<std::string> hls{"-f", "hls", "-hls_time", "1", "-hls_list_size", "0"};
+    if (endMarker)
+        hls = hls + std::vector<std::string>{"-hls_playlist_type", "vod"};
+    else
+        hls = hls + std::vector<std::string>{"-hls_flags", "omit_endlist"};
+    runFfmpeg(sources("320x240", 15, 4) + kSmallH264Aac + hls +
+              std::vector<std::string>{"-hls_segment_filename", (folder / "seg%03d.ts").string(),
+                                       (folder / "index.m3u8").string()});
+}
+
+void makeDash(const fs::path& folder) {
+    // One 1080-line source, scaled down for the 720-line rendition; few
+    // frames and a high quantiser keep it quick and small.
+    runFfmpeg(sources("1920x1080", 5, 2) +
+              std::vector<std::string>{"-filter_complex",
+                                       "[0:v]split=2[v1080][big];[big]scale=1280:720[v720]",
+                                       "-map",
+                                       "[v1080]",
+                                       "-map",
+                                       "[v720]",
+                                       "-map",
+                                       "1:a",
+                                       "-c:v",
+                                       "libx264",
+                                       "-preset",
+                                       "ultrafast",
+                                       "-crf",
+                                       "40",
+                                       "-pix_fmt",
+                                       "yuv420p",
+                                       "-g",
+                                       "5",
+                                       "-c:a",
+                                       "aac",
+                                       "-b:a",
+                                       "64k",
+                                       "-f",
+                                       "dash",
+                                       "-seg_duration",
+                                       "1",
+                                       "-adaptation_sets",
+                                       "id=0,streams=v id=1,streams=a",
+                                       (folder / "manifest.mpd").string()});
+}
+
+void makeLarge(const fs::path& root) {
+    // Copying the clip over and over is much cheaper than encoding anything.
+    runFfmpeg({"-stream_loop", "60", "-i", (root / "clip.mp4").string(), "-c", "copy", "-movflags",
+               "+faststart", (root / "large.mp4").string()});
+}
+
+bool processGone(pid_t pid) {
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// Media folders are named lumenkite-media-<pid>-XXXXXX; those whose process
+// is gone were left by a test that crashed.
+void removeStaleMediaFolders(const fs::path& temp) {
+    std::error_code ec;
+    for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(kMediaPrefix, 0) != 0)
+            continue;
+        const std::string_view rest = std::string_view(name).substr(kMediaPrefix.size());
+        pid_t pid = 0;
+        const auto [next, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (error != std::errc() || next == rest.data() || *next != '-' || pid <= 0)
+            continue;
+        if (processGone(pid)) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+}
+
+fs::path makeTempFolder(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        failErrno("mkdtemp " + pattern);
+    return pattern;
+}
+
+class MediaFolder {
+public:
+    MediaFolder() : owner_(::getpid()) {
+        removeStaleMediaFolders(fs::temp_directory_path());
+        root_ = makeTempFolder(std::string(kMediaPrefix) + std::to_string(owner_) + "-");
+    }
+    ~MediaFolder() {
+        // A child forked by a test that exits through exit() runs this too;
+        // the folder belongs to the process that made it.
+        if (::getpid() != owner_)
+            return;
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    MediaFolder(const MediaFolder&) = delete;
+    MediaFolder& operator=(const MediaFolder&) = delete;
+
+    const fs::path& root() const { return root_; }
+
+    std::once_flag mp4, hls, live, dash, large;
+
+private:
+    pid_t owner_;
+    fs::path root_;
+};
+
+MediaFolder& mediaFolder() {
+    static MediaFolder folder;
+    return folder;
+}
+
+} // namespace
+
+TempDir::TempDir() : path_(makeTempFolder("lumenkite-test-")) {}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+fs::path builtToolDirectory() {
+    const char* value = std::getenv("LUMENKITE_TOOLS_DIR");
+    if (value == nullptr || *value == '\0')
+        fail("LUMENKITE_TOOLS_DIR is not set: run the tests through ctest (scripts/test), "
+             "which points it at <build>/lib/lumenkite/Tools");
+    return fs::path(value);
+}
+
+void writeFile(const fs::path& root, std::string_view relative, std::string_view contents) {
+    const fs::path path = root / fs::path(relative).relative_path();
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    out.close();
+    if (!out)
+        fail("cannot write " + path.string());
+}
+
+const fs::path& Media::root() {
+    return mediaFolder().root();
+}
+
+std::string Media::mp4() {
+    MediaFolder& folder = mediaFolder();
+    std::call_once(folder.mp4, [&] { makeMp4(folder.root()); });
+    return "clip.mp4";
+}
+
+std::string Media::hls() {
+    MediaFolder& folder = mediaFolder();
+    std::call_once(folder.hls, [&] { makeHls(freshFolder(folder.root() / "hls"), true); });
+    return "hls/index.m3u8";
+}
+
+std::string Media::liveHls() {
+    MediaFolder& folder = mediaFolder();
+    std::call_once(folder.live, [&] { makeHls(freshFolder(folder.root() / "live"), false); });
+    return "live/index.m3u8";
+}
+
+std::string Media::dash() {
+    MediaFolder& folder = mediaFolder();
+    std::call_once(folder.dash, [&] { makeDash(freshFolder(folder.root() / "dash")); });
+    return "dash/manifest.mpd";
+}
+
+std::string Media::large() {
+    MediaFolder& folder = mediaFolder();
+    std::call_once(folder.large, [&] {
+        mp4();
+        makeLarge(folder.root());
+    });
+    return "large.mp4";
+}
+
+struct LoopbackServer::Impl {
+    fs::path root;
+    pid_t pid = -1;
+    // Our end of the server's standard input. The server quits when it reads
+    // end of file, which also happens when this process dies in any way.
+    Fd lifeline;
+    std::uint16_t port = 0;
+
+    void stop() {
+        if (pid <= 0)
+            return;
+        // Nothing is left to flush on the server's side, so there is no
+        // reason to ask politely; reaping here keeps no zombie behind.
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        retryOnInterrupt([&] { return ::waitpid(pid, &status, 0); });
+        pid = -1;
+        lifeline.reset();
+    }
+};
+
+namespace {
+
+// Reads the one line the server prints once it listens.
+std::uint16_t readPort(int fd, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kServerStartLimit;
+    std::string line;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            fail("the loopback server (pid " + std::to_string(pid) + ") did not report its port");
+        pollfd entry{fd, POLLIN, 0};
+        const int ready =
+            retryOnInterrupt([&] { return ::poll(&entry, 1, static_cast<int>(left.count())); });
+        if (ready < 0)
+            failErrno("poll");
+        if (ready == 0)
+            continue;
+        char c = 0;
+        const ssize_t n = retryOnInterrupt([&] { return ::read(fd, &c, 1); });
+        if (n < 0)
+            failErrno("read");
+        if (n == 0)
+            fail("the loopback server ended before reporting its port");
+        if (c == '\n')
+            break;
+        line.push_back(c);
+    }
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (error != std::errc() || end != line.data() + line.size() || value == 0 || value > 65535)
+        fail("the loopback server reported \"" + line + "\" instead of a port");
+    return static_cast<std::uint16_t>(value);
+}
+
+} // namespace
+
+LoopbackServer::LoopbackServer(fs::path root) : LoopbackServer(std::move(root), Options{}) {}
+
+LoopbackServer::LoopbackServer(fs::path root, Options options) : impl_(std::make_unique<Impl>()) {
+    if (!fs::is_directory(root))
+        fail("cannot serve " + root.string() + ": not a folder");
+    impl_->root = fs::absolute(root);
+
+    std::vector<std::string> argv{kPython, "-I", kServerScript, impl_->root.string()};
+    if (options.slow)
+        argv.emplace_back("--slow");
+
+    Pipe input = makePipe();
+    Pipe output = makePipe();
+    impl_->pid = spawn(argv, input.read.get(), output.write.get(), STDERR_FILENO);
+    impl_->lifeline = std::move(input.write);
+    input.read.reset();
+    output.write.reset();
+    try {
+        impl_->port = readPort(output.read.get(), impl_->pid);
+    } catch (...) {
+        impl_->stop();
+        throw;
+    }
+}
+
+LoopbackServer::~LoopbackServer() {
+    impl_->stop();
+}
+
+std::uint16_t LoopbackServer::port() const {
+    return impl_->port;
+}
+
+std::string LoopbackServer::url(std::string_view relative) const {
+    if (!relative.empty() && relative.front() == '/')
+        relative.remove_prefix(1);
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/" + std::string(relative);
+}
+
+const fs::path& LoopbackServer::root() const {
+    return impl_->root;
+}
+
+} // namespace lumenkite::testing

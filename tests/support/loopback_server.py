@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""Static file server for tests, bound to 127.0.0.1 only.
+
+Usage: loopback_server.py ROOT [--slow]
+
+Prints the port it listens on as one line on standard output, then serves
+ROOT until standard input reaches end of file (the test process closed its
+end or died) or the process is signalled. Supports GET and HEAD, single byte
+ranges (bytes=a-b, a-, -n) with 206 and 416, and with --slow sends bodies in
+64 KiB pieces 50 ms apart so a client can be stopped half-way.
+"""
+
+import http.server
+import os
+import posixpath
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+
+CONTENT_TYPES = {
+    ".mp4": "video/mp4",
+    ".m4v": "video/mp4",
+    ".m4a": "audio/mp4",
+    ".m4s": "video/iso.segment",
+    ".m3u8": "application/vnd.apple.mpegurl",
+    ".ts": "video/mp2t",
+    ".mpd": "application/dash+xml",
+    ".mkv": "video/x-matroska",
+    ".webm": "video/webm",
+    ".html": "text/html; charset=utf-8",
+    ".htm": "text/html; charset=utf-8",
+    ".json": "application/json",
+    ".txt": "text/plain; charset=utf-8",
+}
+
+PIECE = 64 * 1024
+PAUSE = 0.05
+COPY_CHUNK = 256 * 1024
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def version_string(self):
+        return "LoopbackServer"
+
+    def log_message(self, format, *args):  # noqa: A002 - name fixed by the base class
+        pass
+
+    def do_GET(self):
+        self.respond(send_body=True)
+
+    def do_HEAD(self):
+        self.respond(send_body=False)
+
+    def local_path(self):
+        path = urllib.parse.urlsplit(self.path).path
+        path = posixpath.normpath(urllib.parse.unquote(path))
+        parts = [p for p in path.split("/") if p not in ("", ".", "..")]
+        full = os.path.join(self.server.root, *parts)
+        if os.path.isdir(full):
+            full = os.path.join(full, "index.html")
+        return full
+
+    def send_plain(self, code, text, send_body, extra=()):
+        body = text.encode("utf-8")
+        self.send_response(code)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        if send_body:
+            self.wfile.write(body)
+
+    def respond(self, send_body):
+        full = self.local_path()
+        try:
+            f = open(full, "rb")
+        except OSError:
+            self.send_plain(404, "not found\n", send_body)
+            return
+        with f:
+            size = os.fstat(f.fileno()).st_size
+            byte_range = parse_range(self.headers.get("Range"), size)
+            if byte_range == "unsatisfiable":
+                self.send_plain(416, "range not satisfiable\n", send_body,
+                                [("Content-Range", "bytes */%d" % size)])
+                return
+            ext = os.path.splitext(full)[1].lower()
+            ctype = CONTENT_TYPES.get(ext, "application/octet-stream")
+            if byte_range is None:
+                start, end = 0, size - 1
+                self.send_response(200)
+            else:
+                start, end = byte_range
+                self.send_response(206)
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+            length = end - start + 1 if size > 0 else 0
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(length))
+            self.send_header("Accept-Ranges", "bytes")
+            self.send_header("Last-Modified", self.date_time_string(int(os.fstat(f.fileno()).st_mtime)))
+            self.end_headers()
+            if send_body and length > 0:
+                f.seek(start)
+                self.copy_body(f, length)
+
+    def copy_body(self, f, remaining):
+        slow = self.server.slow
+        chunk = PIECE if slow else COPY_CHUNK
+        while remaining > 0:
+            data = f.read(min(chunk, remaining))
+            if not data:
+                break
+            self.wfile.write(data)
+            self.wfile.flush()
+            remaining -= len(data)
+            if slow and remaining > 0:
+                time.sleep(PAUSE)
+
+
+def parse_range(header, size):
+    """Returns None (whole file), (start, end) inclusive, or "unsatisfiable".
+
+    Only a single range is honoured; a header that cannot be read is ignored,
+    as HTTP allows.
+    """
+    if not header:
+        return None
+    header = header.strip()
+    if not header.startswith("bytes="):
+        return None
+    spec = header[len("bytes="):].strip()
+    if "," in spec or "-" not in spec:
+        return None
+    first, last = (s.strip() for s in spec.split("-", 1))
+    try:
+        if first == "":
+            if last == "":
+                return None
+            suffix = int(last)
+            if suffix <= 0 or size == 0:
+                return "unsatisfiable"
+            return (max(0, size - suffix), size - 1)
+        start = int(first)
+        end = int(last) if last != "" else size - 1
+    except ValueError:
+        return None
+    if start >= size:
+        return "unsatisfiable"
+    if end < start:
+        return None
+    return (start, min(end, size - 1))
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    block_on_close = False
+
+    def handle_error(self, request, client_address):
+        # Clients that hang up half-way (a cancelled download, yt-dlp
+        # probing a response it does not need) are normal here.
+        exc = sys.exc_info()[1]
+        if isinstance(exc, (ConnectionError, socket.timeout, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
+
+def watch_stdin(server):
+    # The test process keeps the write end of our standard input; when it
+    # closes it, on purpose or by dying, read() returns end of file.
+    try:
+        while os.read(0, 4096):
+            pass
+    except OSError:
+        pass
+    os._exit(0)
+
+
+def main():
+    args = sys.argv[1:]
+    slow = "--slow" in args
+    args = [a for a in args if a != "--slow"]
+    if len(args) != 1:
+        sys.stderr.write("usage: loopback_server.py ROOT [--slow]\n")
+        return 2
+    server = Server(("127.0.0.1", 0), Handler)
+    server.root = os.path.abspath(args[0])
+    server.slow = slow
+    threading.Thread(target=watch_stdin, args=(server,), daemon=True).start()
+    sys.stdout.write("%d\n" % server.server_address[1])
+    sys.stdout.flush()
+    server.serve_forever(poll_interval=0.5)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
