@@ -1,0 +1,90 @@
+#pragma once
+
+// The small interfaces through which the model reaches the desktop. The
+// application implements them with Qt; tests hand in fakes. Nothing here
+// knows which desktop it runs on.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumenkite {
+
+// Runs posted work on the main thread, one item after the other, in the
+// order it was posted.
+//
+// Threads: post() may be called from any thread. Posted work runs on the
+// main thread, and work that is never run (because the queue goes away) is
+// also destroyed there: the model relies on this so that it is never
+// released on a worker thread.
+class MainQueue {
+public:
+    virtual ~MainQueue() = default;
+    virtual void post(std::function<void()> work) = 0;
+};
+
+// Keeps an observation of a player alive; releasing the handle ends it.
+class PlaybackObservation {
+public:
+    virtual ~PlaybackObservation() = default;
+};
+
+// A media player made for one file. Main thread only, but for the failure
+// report, which may arrive on any thread.
+class MediaPlayer {
+public:
+    virtual ~MediaPlayer() = default;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    // Reports, at most once and on any thread, that the file cannot be
+    // played (unsupported encoding, missing or unreadable file). Only
+    // failures from now on are reported. Releasing the handle ends the
+    // observation: `onFailure` is not called after that.
+    virtual std::unique_ptr<PlaybackObservation>
+    observeFailure(std::function<void()> onFailure) = 0;
+};
+
+// Makes a player for one file, without starting it. Never fails: problems
+// with the file surface later through the player's failure report.
+class MediaPlayerFactory {
+public:
+    virtual ~MediaPlayerFactory() = default;
+    virtual std::shared_ptr<MediaPlayer> makePlayer(const std::filesystem::path& file) = 0;
+};
+
+// The desktop's file manager. Results are not reported; a location that
+// does not exist is the file manager's business.
+class FileManager {
+public:
+    virtual ~FileManager() = default;
+    // Shows the folder holding `file`, with `file` selected.
+    virtual void showSelected(const std::filesystem::path& file) = 0;
+    // Opens `location` with its default application (a folder opens in the
+    // file manager).
+    virtual void open(const std::filesystem::path& location) = 0;
+};
+
+// Asks the user for a folder, modally. Answers with one folder, or nothing
+// when the user cancels.
+class FolderChooser {
+public:
+    virtual ~FolderChooser() = default;
+    virtual std::optional<std::filesystem::path>
+    chooseFolder(const std::filesystem::path& startingAt) = 0;
+};
+
+// Everything the model needs from outside, handed to VideoModel::create().
+struct ModelDependencies {
+    std::shared_ptr<MainQueue> mainQueue;
+    // <directory of the executable>/../lib/lumenkite; the tools live in its
+    // `Tools` folder, looked up afresh at every use.
+    std::filesystem::path resourceDirectory;
+    // The user's Downloads folder: the first save location.
+    std::filesystem::path downloadsFolder;
+    std::shared_ptr<MediaPlayerFactory> players;
+    std::shared_ptr<FileManager> fileManager;
+    std::shared_ptr<FolderChooser> folderChooser;
+};
+
+} // namespace lumenkite

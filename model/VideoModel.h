@@ -1,0 +1,263 @@
+#pragma once
+
+#include "commands/Options.h"
+#include "commands/VideoInfo.h"
+#include "model/Desktop.h"
+#include "model/Uuid.h"
+#include "process/ProcessTask.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace lumenkite {
+
+// The application's one model: everything the window shows or binds, the one
+// job that may be running, and the flows that start jobs.
+//
+// Threads: every member function is called on the main thread only, and the
+// change signal is raised there. Background workers never touch the model;
+// they post their lines and results through the MainQueue.
+//
+// Ownership: always held through a std::shared_ptr (see create()), so that a
+// job's result step and a flow's completion can hold it weakly. While a child
+// runs, its line handler keeps the model alive.
+class VideoModel : public std::enable_shared_from_this<VideoModel> {
+public:
+    // Runs on the main thread with a finished, successful run (not cancelled,
+    // not timed out, exit status 0), after `busy` went false.
+    using Completion = std::function<void(const RunResult&)>;
+
+    static std::shared_ptr<VideoModel> create(ModelDependencies dependencies);
+
+    // Cancels nothing and never waits for a child. Each job has one joining
+    // worker thread, kept in the model. The worker holds the model until its
+    // run has returned, then hands that hold to the main thread and posts the
+    // result step, which holds the model weakly. So the model can only go
+    // once every run has returned, on the main thread, and the workers still
+    // listed then have nothing left to do but return: the destructor joins
+    // them. Finished workers are also joined at each start().
+    ~VideoModel();
+
+    VideoModel(const VideoModel&) = delete;
+    VideoModel& operator=(const VideoModel&) = delete;
+
+    // --- Change signal ----------------------------------------------------
+
+    // Ends the observation when destroyed (or reset). Main thread only.
+    class [[nodiscard]] Subscription {
+    public:
+        Subscription() = default;
+        Subscription(Subscription&& other) noexcept;
+        Subscription& operator=(Subscription&& other) noexcept;
+        ~Subscription();
+        void reset();
+
+    private:
+        friend class VideoModel;
+        Subscription(std::weak_ptr<VideoModel> model, std::uint64_t id);
+        std::weak_ptr<VideoModel> model_;
+        std::uint64_t id_ = 0;
+    };
+
+    // `observer` is called before every write of a published field, also
+    // when the value written equals the old one; read the fields afterwards
+    // (e.g. coalesce to one pass per event-loop turn). An observer added
+    // while the signal is being raised is first called on the next write.
+    Subscription observe(std::function<void()> observer);
+
+    // --- Published fields ---------------------------------------------------
+    // Each setter raises the change signal and then stores the value.
+
+    const std::string& input() const { return input_; }
+    void setInput(std::string value);
+
+    bool showLog() const { return showLog_; }
+    void setShowLog(bool value);
+
+    const std::optional<VideoInfo>& info() const { return info_; }
+    void setInfo(std::optional<VideoInfo> value);
+
+    Quality quality() const { return quality_; }
+    void setQuality(Quality value);
+
+    BrowserSession browser() const { return browser_; }
+    void setBrowser(BrowserSession value);
+
+    const std::filesystem::path& folder() const { return folder_; }
+    void setFolder(std::filesystem::path value);
+
+    bool busy() const { return busy_; }
+    void setBusy(bool value);
+
+    const std::string& status() const { return status_; }
+    void setStatus(std::string value);
+
+    const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> value);
+
+    // In [0, 1] when present.
+    std::optional<double> progress() const { return progress_; }
+    void setProgress(std::optional<double> value);
+
+    const std::string& transfer() const { return transfer_; }
+    void setTransfer(std::string value);
+
+    // Tool output, one entry per line, each followed by "\n"; bounded (see
+    // appendLog()).
+    const std::string& log() const { return log_; }
+    void setLog(std::string value);
+    // The log's length in user-perceived characters, kept as it grows.
+    std::size_t logLength() const { return logLength_; }
+
+    const std::optional<std::filesystem::path>& savedFile() const { return savedFile_; }
+    void setSavedFile(std::optional<std::filesystem::path> value);
+
+    const std::shared_ptr<MediaPlayer>& player() const { return player_; }
+    void setPlayer(std::shared_ptr<MediaPlayer> value);
+
+    const std::optional<std::string>& playbackError() const { return playbackError_; }
+    void setPlaybackError(std::optional<std::string> value);
+
+    // --- Read-only views of the private bookkeeping -------------------------
+
+    // The running job's task while `busy`; cancel it with cancel(false).
+    const std::shared_ptr<ProcessTask>& task() const { return task_; }
+    // The identity of the current (or last) job; a new model has a fresh one.
+    const Uuid& token() const { return token_; }
+    // The validated address whose metadata `info` holds.
+    const std::optional<std::string>& parsedURL() const { return parsedURL_; }
+    // The run folder of the current or last download.
+    const std::optional<std::filesystem::path>& runFolder() const { return runFolder_; }
+
+    // --- Derived values ---------------------------------------------------
+
+    // Not busy, something parsed, and the current input validates to the
+    // address that was parsed.
+    bool canDownload() const;
+
+    // All five tools present and executable; asked afresh on every call.
+    bool toolsReady() const;
+
+    // `Tools` in the resource directory.
+    std::filesystem::path toolDirectory() const;
+
+    // --- Operations --------------------------------------------------------
+
+    // Inspects the address in `input`: validates it, runs the info command
+    // (120 s limit) and, for a single video that is not live, stores `info`
+    // and `parsedURL`. Does nothing while busy.
+    void parse();
+
+    // The one place a tool is run. Caller checks `busy` first. Runs
+    // task-host with the yt-dlp path followed by `arguments`; every output
+    // line goes to receive(), and `completion` is called only for a run that
+    // ended normally with exit status 0. Every other outcome is reported here.
+    void start(std::vector<std::string> arguments, double timeout, Completion completion);
+
+    // One output line of the job `id`: progress lines drive `progress`,
+    // `status` and `transfer`; other lines go to the log. Lines of another
+    // job, or arriving while not busy, are dropped.
+    void receive(const std::string& line, const Uuid& id);
+
+    // Adds the first 2000 characters of `text` and "\n" to the log (marker and
+    // JSON lines excepted). Past 24,000 characters the log keeps its last
+    // 20,000.
+    void appendLog(std::string_view text);
+
+    // Downloads the parsed video into a fresh run folder inside `folder`
+    // (7,200 s limit) and, on success, sets `savedFile`; plays it afterwards
+    // when `playWhenFinished`. Does nothing unless canDownload().
+    void download(bool playWhenFinished);
+
+    // Plays `savedFile` in a fresh player, pausing the current one. A
+    // failure of the new player later sets `playbackError`. Does nothing
+    // without a saved file.
+    void play();
+
+    // Shows the saved file selected in the file manager; else opens the run
+    // folder; else the save folder.
+    void reveal();
+
+    // Opens the saved file with the desktop's default application. Does
+    // nothing without a saved file.
+    void openExternally();
+
+    // Asks for a new save folder, starting at `folder`; a cancelled choice
+    // changes nothing.
+    void chooseFolder();
+
+private:
+    explicit VideoModel(ModelDependencies dependencies);
+    friend struct VideoModelTesting;
+
+    void willChange();
+    void unsubscribe(std::uint64_t id);
+    void handleProgressLine(std::string_view fields);
+    void finishRun(const Uuid& job, const RunResult& result, const Completion& completion);
+    void finishLaunchFailure(const Uuid& job, const std::string& description);
+    void reapFinishedWorkers();
+    void trimLog();
+
+    struct Observer {
+        std::uint64_t id;
+        std::shared_ptr<const std::function<void()>> call;
+    };
+    // One background thread per job, blocked in ProcessTask::run.
+    struct Worker {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
+
+    ModelDependencies dependencies_;
+
+    // Published.
+    std::string input_;
+    bool showLog_ = false;
+    std::optional<VideoInfo> info_;
+    Quality quality_ = Quality::high;
+    BrowserSession browser_ = BrowserSession::none;
+    std::filesystem::path folder_;
+    bool busy_ = false;
+    std::string status_;
+    std::optional<std::string> error_;
+    std::optional<double> progress_;
+    std::string transfer_;
+    std::string log_;
+    std::optional<std::filesystem::path> savedFile_;
+    std::shared_ptr<MediaPlayer> player_;
+    std::optional<std::string> playbackError_;
+
+    // Private.
+    std::shared_ptr<ProcessTask> task_;
+    Uuid token_;
+    std::optional<std::string> parsedURL_;
+    std::optional<std::filesystem::path> runFolder_;
+    std::unique_ptr<PlaybackObservation> playbackObservation_;
+
+    // The log as consecutive pieces (one per entry, or one for text handed
+    // to setLog), with their lengths in bytes and characters, so trimming
+    // only segments the one piece the cut falls into.
+    struct LogPiece {
+        std::size_t bytes;
+        std::size_t length;
+    };
+    std::deque<LogPiece> logPieces_;
+    std::size_t logLength_ = 0;
+    std::vector<Observer> observers_;
+    std::uint64_t nextObserverId_ = 1;
+    int notifying_ = 0;
+    bool observersToCompact_ = false;
+    std::vector<Worker> workers_;
+};
+
+} // namespace lumenkite

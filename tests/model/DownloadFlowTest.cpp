@@ -1,0 +1,330 @@
+// The download flow against a scripted yt-dlp run through the real
+// task-host, with fake desktop services.
+
+#include "commands/Commands.h"
+#include "commands/InputError.h"
+#include "model/Model.h"
+#include "tests/model/DesktopFakes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+
+#include <unistd.h>
+
+namespace lumenkite {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DesktopModel;
+using testing::FakeTools;
+
+constexpr const char* kAddress = "https://video.example.com/watch?v=1";
+constexpr const char* kVideo = R"({"title": "一段视频", "duration": 5, "extractor": "generic"})";
+constexpr const char* kPreparing = "正在准备下载…";
+constexpr const char* kNotFinished = "下载未完成";
+
+// The script answers the info command with kVideo; for a download, `body`
+// runs with $run set to the folder given after --paths.
+std::string downloadScript(const std::string& body) {
+    return std::string("case \" $* \" in *' --dump-single-json '*) printf '%s\\n' '") + kVideo +
+           "'; exit 0 ;; esac\n"
+           "run=; prev=\n"
+           "for a in \"$@\"; do [ \"$prev\" = --paths ] && run=$a; prev=$a; done\n" +
+           body;
+}
+
+// Shell text that prints the file marker yt-dlp prints for `file`.
+std::string marker(const std::string& file) {
+    return "printf 'LK_FILE:\"%s\"\\n' \"" + file + "\"\n";
+}
+
+// Writes a small non-empty file, as a finished download would leave.
+std::string finished(const std::string& file) {
+    return "printf 'video' > \"" + file + "\"\n";
+}
+
+std::string localStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local));
+}
+
+class DownloadFlow : public ::testing::Test {
+public:
+    VideoModel& model() { return *subject.model; }
+    testing::FakePlayerFactory& players() { return *subject.players; }
+
+    // Parses kAddress with a script whose download part is `body`.
+    void parseWith(const std::string& body) {
+        tools.scenarioScript("default", downloadScript(body));
+        model().setInput(kAddress);
+        model().parse();
+        ASSERT_TRUE(subject.settle());
+        ASSERT_TRUE(model().canDownload()) << model().error().value_or("");
+    }
+    void downloadAndWait(bool playWhenFinished) {
+        model().download(playWhenFinished);
+        ASSERT_TRUE(model().busy()) << model().error().value_or("");
+        ASSERT_TRUE(subject.settle());
+    }
+    // A finished download that is playing, as later cases start from.
+    void downloadedAndPlaying() {
+        parseWith(finished("$run/clip.mp4") + marker("$run/clip.mp4"));
+        downloadAndWait(true);
+        ASSERT_TRUE(model().savedFile());
+        ASSERT_TRUE(model().player());
+    }
+    std::vector<fs::path> runFolders() const {
+        std::vector<fs::path> result;
+        for (const auto& entry : fs::directory_iterator(downloads.path())) {
+            result.push_back(entry.path());
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    FakeTools tools;
+    testing::TempDir downloads;
+    DesktopModel subject{tools.resourceDirectory(), downloads.path()};
+};
+
+TEST_F(DownloadFlow, ASuccessfulDownloadSavesTheFileInAFreshRunFolder) {
+    parseWith(finished("$run/片段 [1].mp4") + "echo 'LK_PROGRESS: 50.0%|1.00MiB/s|00:01'\n" +
+              marker("$run/片段 [1].mp4"));
+    model().setQuality(Quality::standard);
+    model().setLog("old log\n");
+    const std::string before = localStamp();
+
+    model().download(false);
+    const std::string after = localStamp();
+    ASSERT_TRUE(model().busy());
+    EXPECT_EQ(model().status(), kPreparing);
+    EXPECT_EQ(model().log(), "");
+    ASSERT_TRUE(model().runFolder());
+    const fs::path run = *model().runFolder();
+    EXPECT_EQ(run.parent_path(), downloads.path());
+    EXPECT_TRUE(fs::is_directory(run));
+    const std::string name = run.filename().string();
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_match(name, match, std::regex("Lumenkite-([0-9]{8}-[0-9]{6})-[0-9A-F]{6}")))
+        << name;
+    EXPECT_GE(match[1].str(), before);
+    EXPECT_LE(match[1].str(), after);
+
+    ASSERT_TRUE(subject.settle());
+    EXPECT_EQ(model().savedFile(), run / "片段 [1].mp4");
+    EXPECT_EQ(model().status(), "已保存：片段 [1].mp4");
+    EXPECT_EQ(model().progress(), 1.0);
+    EXPECT_EQ(model().transfer(), "");
+    EXPECT_FALSE(model().error());
+    EXPECT_TRUE(players().made.empty()) << "not asked to play";
+    EXPECT_EQ(model().runFolder(), run);
+    // Parse state survives: the same video can be fetched again.
+    EXPECT_TRUE(model().canDownload());
+
+    const auto received = tools.received("default");
+    ASSERT_FALSE(received.empty());
+    std::vector<std::string> expected = Commands::download(
+        kAddress, tools.toolDirectory(), BrowserSession::none, Quality::standard, run);
+    expected.insert(expected.begin(), (tools.toolDirectory() / "yt-dlp").string());
+    EXPECT_EQ(received, expected);
+}
+
+struct Outcome {
+    const char* name;
+    std::string body;
+    std::optional<std::string> saved; // file name inside the run folder
+};
+
+TEST_F(DownloadFlow, OnlyTheLastMarkerNamingANonEmptyFileInTheRunFolderIsSaved) {
+    const std::string outside = (downloads.path() / "outside.mp4").string();
+    testing::writeFile(outside, "video");
+    const Outcome outcomes[] = {
+        {"one marker", finished("$run/a.mp4") + marker("$run/a.mp4"), "a.mp4"},
+        {"two markers, both there: the last",
+         finished("$run/a.f1.mp4") + marker("$run/a.f1.mp4") + finished("$run/a.mp4") +
+             marker("$run/a.mp4"),
+         "a.mp4"},
+        {"the last marker names a missing file; the earlier existing one is not used",
+         finished("$run/a.mp4") + marker("$run/a.mp4") + marker("$run/b.mp4"), std::nullopt},
+        {"an empty file is no finished download", "touch \"$run/a.mp4\"\n" + marker("$run/a.mp4"),
+         std::nullopt},
+        {"a folder is no file", "mkdir \"$run/a.mp4\"\n" + marker("$run/a.mp4"), std::nullopt},
+        {"a marker outside the run folder", marker(outside), std::nullopt},
+        {"a marker escaping through ..", marker("$run/../outside.mp4"), std::nullopt},
+        {"no marker", finished("$run/a.mp4"), std::nullopt},
+    };
+    parseWith("exit 0\n");
+    for (const auto& c : outcomes) {
+        SCOPED_TRACE(c.name);
+        tools.scenarioScript("default", downloadScript(c.body));
+        const std::size_t playersBefore = players().made.size();
+        downloadAndWait(true);
+        const fs::path run = model().runFolder().value();
+        if (c.saved) {
+            EXPECT_EQ(model().savedFile(), run / *c.saved);
+            EXPECT_EQ(model().status(), "已保存：" + *c.saved);
+            EXPECT_EQ(model().progress(), 1.0);
+            EXPECT_FALSE(model().error());
+            ASSERT_EQ(players().made.size(), playersBefore + 1) << "played when finished";
+            EXPECT_EQ(players().made.back()->file, run / *c.saved);
+            EXPECT_EQ(players().made.back()->plays, 1);
+            EXPECT_EQ(model().player(), players().made.back());
+        } else {
+            EXPECT_FALSE(model().savedFile());
+            EXPECT_EQ(model().status(), kNotFinished);
+            EXPECT_EQ(model().error(), errorDescription(InputError::invalidOutput));
+            EXPECT_EQ(players().made.size(), playersBefore) << "nothing to play";
+            EXPECT_FALSE(model().player());
+        }
+    }
+    // Every download had its own folder, and all of them are still there.
+    EXPECT_EQ(runFolders().size(), std::size(outcomes) + 1);
+}
+
+TEST_F(DownloadFlow, DownloadsStartedInTheSameSecondGetFoldersOfTheirOwn) {
+    parseWith(finished("$run/a.mp4") + marker("$run/a.mp4"));
+    downloadAndWait(false);
+    const fs::path first = model().runFolder().value();
+    const fs::path firstFile = model().savedFile().value();
+
+    model().download(false);
+    EXPECT_FALSE(model().savedFile()) << "cleared before the run";
+    const fs::path second = model().runFolder().value();
+    ASSERT_TRUE(subject.settle());
+
+    EXPECT_NE(first, second);
+    EXPECT_THAT(runFolders(), ::testing::UnorderedElementsAre(first, second));
+    EXPECT_TRUE(fs::exists(firstFile));
+    EXPECT_EQ(model().savedFile(), second / "a.mp4");
+}
+
+TEST_F(DownloadFlow, StartingADownloadPausesAndRemovesThePlayingFile) {
+    downloadedAndPlaying();
+    const auto playing = players().made.back();
+    ASSERT_EQ(playing->pauses, 0);
+    ASSERT_TRUE(playing->fail());
+    subject.queue->drain();
+    ASSERT_TRUE(model().playbackError());
+    // One more failure report of the same player is already on its way.
+    ASSERT_TRUE(playing->fail());
+
+    bool pausedBeforeRemoval = false;
+    auto subscription = model().observe([&] {
+        if (model().player() && playing->pauses > 0) {
+            pausedBeforeRemoval = true;
+        }
+    });
+    model().download(false);
+    subscription.reset();
+    EXPECT_TRUE(pausedBeforeRemoval);
+    EXPECT_EQ(playing->pauses, 1);
+    EXPECT_FALSE(model().player());
+    EXPECT_FALSE(model().savedFile());
+    EXPECT_FALSE(model().playbackError());
+    EXPECT_EQ(model().log(), "");
+    EXPECT_EQ(model().status(), kPreparing);
+    ASSERT_TRUE(subject.settle());
+    // The late report of the removed player changed nothing.
+    EXPECT_FALSE(model().playbackError());
+}
+
+struct Refusal {
+    const char* name;
+    void (*arrange)(DownloadFlow&);
+    std::string error;
+    bool needsPermissions = false;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+class RefusedDownload : public DownloadFlow, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedDownload, ChangesOnlyTheErrorAndCreatesNothing) {
+    if (GetParam().needsPermissions && ::geteuid() == 0) {
+        GTEST_SKIP() << "root writes anywhere";
+    }
+    downloadedAndPlaying();
+    GetParam().arrange(*this);
+    const auto player = model().player();
+    const auto saved = model().savedFile();
+    const auto run = model().runFolder();
+    const std::string log = model().log();
+    const std::string status = model().status();
+    const auto progress = model().progress();
+    const fs::path folder = model().folder();
+    const auto folders = runFolders();
+    int changes = 0;
+    auto subscription = model().observe([&changes] { ++changes; });
+
+    model().download(true);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(model().error(), GetParam().error);
+    EXPECT_FALSE(model().busy());
+    EXPECT_EQ(model().player(), player);
+    EXPECT_EQ(players().made.back()->pauses, 0);
+    EXPECT_EQ(model().savedFile(), saved);
+    EXPECT_EQ(model().runFolder(), run);
+    EXPECT_EQ(model().log(), log);
+    EXPECT_EQ(model().status(), status);
+    EXPECT_EQ(model().progress(), progress);
+    EXPECT_EQ(model().folder(), folder);
+    EXPECT_EQ(runFolders(), folders);
+    EXPECT_EQ(subject.queue->pending(), 0u);
+}
+
+const Refusal kRefusals[] = {
+    {"SaveLocationDeleted",
+     [](DownloadFlow& t) {
+         const fs::path chosen = t.downloads.path() / "chosen";
+         fs::create_directory(chosen);
+         t.model().setFolder(chosen);
+         fs::remove(chosen);
+     },
+     "No such file or directory"},
+    {"SaveLocationIsAFile",
+     [](DownloadFlow& t) {
+         testing::writeFile(t.downloads.path() / "file", "x");
+         t.model().setFolder(t.downloads.path() / "file");
+     },
+     "Not a directory"},
+    {"SaveLocationNotWritable",
+     [](DownloadFlow& t) {
+         const fs::path locked = t.downloads.path() / "locked";
+         fs::create_directory(locked);
+         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+         t.model().setFolder(locked);
+     },
+     "Permission denied", true},
+    {"ToolMissing", [](DownloadFlow& t) { fs::remove(t.tools.toolDirectory() / "deno"); },
+     std::string(errorDescription(InputError::missingTools))},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedDownload, ::testing::ValuesIn(kRefusals),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(DownloadFlow, NothingHappensUnlessTheParsedAddressIsDownloadable) {
+    int changes = 0;
+    auto subscription = model().observe([&changes] { ++changes; });
+    model().download(true); // nothing parsed
+    EXPECT_EQ(changes, 0);
+    subscription.reset();
+
+    parseWith(finished("$run/a.mp4") + marker("$run/a.mp4"));
+    model().setInput("https://video.example.com/other");
+    subscription = model().observe([&changes] { ++changes; });
+    model().download(true);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(runFolders().empty());
+}
+
+} // namespace
+} // namespace lumenkite

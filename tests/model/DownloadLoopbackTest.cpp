@@ -1,0 +1,165 @@
+// The download flow with the real yt-dlp and ffmpeg, fetching media served
+// on 127.0.0.1 into a fresh save location.
+
+#include "model/Model.h"
+#include "process/ProcessTask.h"
+#include "tests/model/DesktopFakes.h"
+#include "tests/support/Loopback.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+namespace lumenkite {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kMerging = "正在合并与整理视频…";
+
+fs::path builtResourceDirectory() {
+    const char* dir = std::getenv("LUMENKITE_RESOURCE_DIR");
+    return dir ? fs::path(dir) : testing::builtToolDirectory().parent_path();
+}
+
+// The container's duration as ffprobe reads it, or a negative number.
+double probedDuration(const fs::path& file) {
+    const fs::path tools = builtResourceDirectory() / "Tools";
+    auto task = ProcessTask::create();
+    std::string output;
+    const RunResult result = task->run(
+        tools / "ffprobe",
+        {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()}, 60,
+        false, [&output](const std::string& line) {
+            if (output.empty()) {
+                output = line;
+            }
+        });
+    if (result.status != 0 || output.empty()) {
+        return -1;
+    }
+    return std::strtod(output.c_str(), nullptr);
+}
+
+bool isFreshRunFolder(const fs::path& folder, const fs::path& saveLocation) {
+    return folder.parent_path() == saveLocation &&
+           std::regex_match(folder.filename().string(),
+                            std::regex("Lumenkite-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"));
+}
+
+class DownloadLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!model().toolsReady()) {
+            GTEST_SKIP() << "the built Tools folder is incomplete: run scripts/setup";
+        }
+    }
+    VideoModel& model() { return *subject.model; }
+
+    void parse(const std::string& address) {
+        model().setInput(address);
+        model().parse();
+        ASSERT_TRUE(model().busy());
+        ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 150s));
+        ASSERT_TRUE(model().canDownload()) << model().error().value_or("") << "\n" << model().log();
+    }
+
+    // Downloads the parsed video; every status it passes through is kept.
+    std::vector<std::string> download() {
+        std::vector<std::string> statuses;
+        std::string last;
+        // Each observer call comes before a write: the status written last
+        // is seen by the next call, and the final one after the run.
+        auto subscription = model().observe([&] {
+            if (model().status() != last) {
+                last = model().status();
+                statuses.push_back(last);
+            }
+        });
+        model().download(false);
+        EXPECT_TRUE(model().busy()) << model().error().value_or("");
+        EXPECT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 300s));
+        statuses.push_back(model().status());
+        return statuses;
+    }
+
+    void expectSaved(double duration) {
+        ASSERT_TRUE(model().savedFile()) << model().status() << "\n"
+                                         << model().error().value_or("") << "\n"
+                                         << model().log();
+        const fs::path file = *model().savedFile();
+        const fs::path run = model().runFolder().value();
+        EXPECT_TRUE(isFreshRunFolder(run, downloads.path())) << run;
+        EXPECT_EQ(file.parent_path(), fs::canonical(run));
+        EXPECT_EQ(model().status(), "已保存：" + file.filename().string());
+        EXPECT_EQ(model().progress(), 1.0);
+        EXPECT_EQ(model().transfer(), "");
+        EXPECT_FALSE(model().error());
+        EXPECT_NEAR(probedDuration(file), duration, 0.5) << file;
+    }
+
+    testing::TempDir downloads;
+    testing::DesktopModel subject{builtResourceDirectory(), downloads.path()};
+};
+
+class SavedMedia : public DownloadLoopback {
+protected:
+    testing::LoopbackServer server{testing::Media::root()};
+};
+
+TEST_F(SavedMedia, ADirectMp4) {
+    parse(server.url(testing::Media::mp4()));
+    download();
+    expectSaved(4);
+    EXPECT_EQ(model().savedFile()->extension(), ".mp4");
+}
+
+TEST_F(SavedMedia, AnHlsStreamOfSeveralSegments) {
+    parse(server.url(testing::Media::hls()));
+    download();
+    expectSaved(4);
+}
+
+TEST_F(SavedMedia, SeparateVideoAndAudioAreMerged) {
+    parse(server.url(testing::Media::dash()));
+    const std::vector<std::string> statuses = download();
+    expectSaved(2);
+    EXPECT_THAT(statuses, ::testing::Contains(kMerging));
+    EXPECT_EQ(model().savedFile()->extension(), ".mp4");
+}
+
+TEST_F(DownloadLoopback, ACancelledDownloadLeavesItsFolderAndPartialFile) {
+    testing::LoopbackServer slow(testing::Media::root(), {.slow = true});
+    parse(slow.url(testing::Media::large()));
+    model().download(false);
+    ASSERT_TRUE(model().busy()) << model().error().value_or("");
+    const fs::path run = model().runFolder().value();
+    ASSERT_TRUE(subject.queue->waitFor(
+        [this] { return !model().busy() || model().progress().value_or(0) > 0; }, 150s));
+    ASSERT_TRUE(model().busy()) << "finished before it could be cancelled: " << model().status();
+    model().task()->cancel(false);
+    ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 60s));
+
+    EXPECT_EQ(model().status(), "已取消，未完成文件保留在本次下载目录。");
+    EXPECT_FALSE(model().error());
+    EXPECT_FALSE(model().progress());
+    EXPECT_FALSE(model().savedFile());
+    EXPECT_EQ(model().runFolder(), run);
+    const std::string expectedLast = "未完成目录：" + run.string() + "\n";
+    EXPECT_TRUE(model().log().ends_with(expectedLast)) << model().log();
+
+    ASSERT_TRUE(fs::is_directory(run));
+    std::uintmax_t partial = 0;
+    for (const auto& entry : fs::directory_iterator(run)) {
+        if (entry.is_regular_file()) {
+            partial += entry.file_size();
+        }
+    }
+    EXPECT_GT(partial, 0u) << "the partial file stays";
+}
+
+} // namespace
+} // namespace lumenkite

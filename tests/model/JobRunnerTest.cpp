@@ -1,0 +1,297 @@
+// The job runner against a scripted yt-dlp, run through the real task-host
+// and the real ProcessTask.
+
+#include "model/Model.h"
+#include "commands/InputError.h"
+#include "tests/model/ModelTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace lumenkite {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::FakeTools;
+using testing::ModelUnderTest;
+
+constexpr const char* kHint =
+    "\n请检查视频是否公开、网络是否可达；若站点要求登录，可手动选择读取本机浏览器登录状态后重新解析。"
+    "地区或 DRM 限制仍可能导致失败。";
+
+class JobRunner : public ::testing::Test {
+protected:
+    // Starts the scenario `name` and records what the completion sees.
+    void start(const std::string& name, std::vector<std::string> extra = {},
+               double timeout = 60) {
+        std::vector<std::string> arguments{"scenario=" + name};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        model().start(std::move(arguments), timeout, [this](const RunResult& result) {
+            ++completions;
+            busyAtCompletion = model().busy();
+            taskAtCompletion = model().task() != nullptr;
+            completedLines = result.lines;
+            logAtCompletion = model().log();
+        });
+    }
+    // Waits until every job has ended and its result step has run.
+    void finish() {
+        ASSERT_TRUE(queue().waitFor([this] {
+            return VideoModelTesting::allWorkersFinished(model()) &&
+                   queue().pending() == 0;
+        }));
+        queue().drain();
+    }
+    bool logHas(const std::string& text) { return model().log().find(text) != std::string::npos; }
+
+    VideoModel& model() { return *subject.model; }
+    testing::FakeMainQueue& queue() { return *subject.queue; }
+
+    FakeTools tools;
+    ModelUnderTest subject{tools.resourceDirectory()};
+    int completions = 0;
+    bool busyAtCompletion = true;
+    bool taskAtCompletion = true;
+    std::vector<std::string> completedLines;
+    std::string logAtCompletion;
+};
+
+TEST_F(JobRunner, ASuccessfulRunDeliversEveryLineThenCallsTheCompletionOnce) {
+    tools.scenario("ok", {"[generic] one", "LK_PROGRESS: 45.3% | 2MiB/s | 00:09", "two"}, 0);
+    model().setStatus("正在解析视频链接…");
+    model().setError("old");
+    model().setProgress(0.9);
+    model().setTransfer("old");
+
+    start("ok", {"--flag", "value with spaces", "--", "https://example.com/v"});
+    EXPECT_TRUE(model().busy());
+    EXPECT_TRUE(model().task());
+    EXPECT_FALSE(model().error());
+    EXPECT_FALSE(model().progress());
+    EXPECT_EQ(model().transfer(), "");
+    EXPECT_EQ(model().status(), "正在解析视频链接…"); // the caller's text stays
+    finish();
+
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(busyAtCompletion);
+    EXPECT_FALSE(taskAtCompletion);
+    EXPECT_EQ(logAtCompletion, "[generic] one\ntwo\n");
+    EXPECT_THAT(completedLines,
+                ElementsAre("[generic] one", "LK_PROGRESS: 45.3% | 2MiB/s | 00:09", "two"));
+    EXPECT_DOUBLE_EQ(model().progress().value_or(-1), 0.453);
+    EXPECT_EQ(model().transfer(), "2MiB/s · 剩余 00:09");
+    // task-host got the yt-dlp path, then the arguments unchanged.
+    EXPECT_THAT(tools.received("ok"),
+                ElementsAre((tools.toolDirectory() / "yt-dlp").string(), "scenario=ok", "--flag",
+                            "value with spaces", "--", "https://example.com/v"));
+}
+
+TEST_F(JobRunner, AnEmptyArgumentListRunsYtDlpAlone) {
+    tools.scenario("default", {}, 0);
+    model().start({}, 60, [this](const RunResult&) { ++completions; });
+    finish();
+    EXPECT_EQ(completions, 1);
+    EXPECT_THAT(tools.received("default"), ElementsAre((tools.toolDirectory() / "yt-dlp").string()));
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> lines;
+    int status;
+    std::string error;
+};
+
+TEST_F(JobRunner, ANonZeroExitShowsTheLastErrorLineWithTheHint) {
+    const std::string longLine = "ERROR: " + std::string(1493, 'x');
+    std::string chinese1500 = "ERROR: ";
+    while (chinese1500.size() < 7 + 1493 * 3) {
+        chinese1500 += "错";
+    }
+    const FailureCase cases[] = {
+        {"third of four lines",
+         {"ERROR: first", "[info] two", "[youtube] abc: ERROR: third", "four"}, 1,
+         std::string("[youtube] abc: ERROR: third") + kHint},
+        {"marker in lower case", {"error: nope", "Error: nope"}, 1,
+         std::string("站点未返回可用视频。") + kHint},
+        {"no output", {}, 2, std::string("站点未返回可用视频。") + kHint},
+        {"line of 1500 characters", {longLine}, 1, longLine.substr(0, 1000) + kHint},
+        {"Chinese line of 1500 characters",
+         {chinese1500},
+         1,
+         chinese1500.substr(0, 7 + 993 * 3) + kHint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines{"LK_PROGRESS:37%|1MiB/s|00:30"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        tools.scenario("fail", lines, c.status);
+        completions = 0;
+
+        start("fail");
+        finish();
+
+        EXPECT_EQ(completions, 0);
+        EXPECT_FALSE(model().busy());
+        EXPECT_FALSE(model().task());
+        EXPECT_EQ(model().status(), "处理未完成");
+        EXPECT_EQ(model().error(), c.error);
+        // What the download showed last stays visible.
+        EXPECT_DOUBLE_EQ(model().progress().value_or(-1), 0.37);
+        EXPECT_EQ(model().transfer(), "1MiB/s · 剩余 00:30");
+    }
+}
+
+// A child that says it is ready and then waits; with `exitZeroOnInterrupt`
+// it catches SIGINT and exits 0.
+void waitingScenario(FakeTools& tools, const std::string& name, bool exitZeroOnInterrupt) {
+    std::string body;
+    if (exitZeroOnInterrupt) {
+        body += "trap 'exit 0' INT\n";
+    }
+    body += "echo LK_PROGRESS:12%\\|1MiB/s\\|00:10\necho ready\n"
+            "while :; do sleep 0.05; done\n";
+    tools.scenarioScript(name, body);
+}
+
+struct CancelCase {
+    const char* name;
+    bool runFolder;
+    bool exitZero;
+    const char* status;
+};
+
+TEST_F(JobRunner, ACancelledJobIsReportedAsCancelledWhateverItsExitStatus) {
+    const CancelCase cases[] = {
+        {"parse", false, false, "已取消"},
+        {"download with a run folder", true, false, "已取消，未完成文件保留在本次下载目录。"},
+        {"child exits 0 after the interrupt", false, true, "已取消"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        waitingScenario(tools, "wait", c.exitZero);
+        const fs::path runFolder = tools.root() / "Lumenkite-20261216-230000-ABCDEF";
+        VideoModelTesting::setRunFolder(model(), c.runFolder ? std::optional(runFolder)
+                                                             : std::nullopt);
+        model().setLog("");
+        completions = 0;
+
+        start("wait");
+        ASSERT_TRUE(queue().waitFor([&] { return logHas("ready\n"); }));
+        EXPECT_TRUE(model().progress());
+        model().task()->cancel(false);
+        finish();
+
+        EXPECT_EQ(completions, 0);
+        EXPECT_FALSE(model().busy());
+        EXPECT_FALSE(model().task());
+        EXPECT_EQ(model().status(), c.status);
+        EXPECT_FALSE(model().error());
+        EXPECT_FALSE(model().progress());
+        EXPECT_EQ(model().transfer(), "");
+        const std::string note = "未完成目录：" + runFolder.string() + "\n";
+        EXPECT_EQ(model().log().ends_with(note), c.runFolder) << model().log();
+    }
+}
+
+TEST_F(JobRunner, AJobPastItsTimeLimitIsReportedAsTimedOut) {
+    waitingScenario(tools, "slow", false);
+    start("slow", {}, 0.3);
+    finish();
+
+    EXPECT_EQ(completions, 0);
+    EXPECT_FALSE(model().busy());
+    EXPECT_EQ(model().status(), "任务超时");
+    EXPECT_EQ(model().error(), "连接或处理时间过长，请检查网络后重试。");
+    EXPECT_FALSE(model().progress());
+}
+
+TEST_F(JobRunner, ALauncherThatCannotStartIsReported) {
+    // Executable, so the tools look ready, but its interpreter does not exist.
+    fs::remove(tools.toolDirectory() / "task-host");
+    testing::writeExecutable(tools.toolDirectory() / "task-host", "#!/nonexistent/interpreter\n");
+    ASSERT_TRUE(model().toolsReady());
+
+    start("never");
+    finish();
+
+    EXPECT_EQ(completions, 0);
+    EXPECT_FALSE(model().busy());
+    EXPECT_FALSE(model().task());
+    EXPECT_EQ(model().status(), "无法启动任务");
+    EXPECT_EQ(model().error(), std::strerror(ENOENT));
+}
+
+TEST_F(JobRunner, AMissingToolStartsNothing) {
+    fs::remove(tools.toolDirectory() / "task-host");
+    model().setStatus("正在解析视频链接…");
+    const Uuid token = model().token();
+
+    start("never");
+
+    EXPECT_EQ(model().error(), errorDescription(InputError::missingTools));
+    EXPECT_FALSE(model().busy());
+    EXPECT_FALSE(model().task());
+    EXPECT_EQ(model().token(), token);
+    EXPECT_EQ(model().status(), "正在解析视频链接…");
+    EXPECT_EQ(queue().pending(), 0u);
+    EXPECT_TRUE(tools.received("never").empty());
+    EXPECT_EQ(completions, 0);
+}
+
+TEST_F(JobRunner, TheLinesAndResultOfAReplacedJobAreDropped) {
+    tools.scenarioScript("old", "echo from-old\n"
+                                "while [ ! -e \"$here/release-old\" ]; do sleep 0.02; done\n"
+                                "echo from-old-late\necho 'ERROR: old'\nexit 1\n");
+    tools.scenario("new", {"from-new"}, 0);
+    int oldCompletions = 0;
+    model().start({"scenario=old"}, 60, [&](const RunResult&) { ++oldCompletions; });
+    ASSERT_TRUE(queue().waitFor([&] { return logHas("from-old"); }));
+
+    start("new"); // the caller would test busy; the runner itself does not
+    ASSERT_TRUE(queue().waitFor([&] { return completions == 1; }));
+    const std::string log = model().log();
+    const std::string status = model().status();
+
+    testing::writeFile(tools.root() / "release-old", "");
+    finish();
+
+    EXPECT_EQ(oldCompletions, 0);
+    EXPECT_EQ(model().log(), log);
+    EXPECT_THAT(model().log(), HasSubstr("from-new\n"));
+    EXPECT_THAT(model().log(), ::testing::Not(HasSubstr("from-old-late")));
+    EXPECT_EQ(model().status(), status);
+    EXPECT_FALSE(model().error());
+    EXPECT_FALSE(model().busy());
+}
+
+TEST(JobRunnerLifetime, AModelDroppedDuringARunGoesWhenTheRunEndsAndItsResultIsDropped) {
+    FakeTools tools;
+    tools.scenarioScript("default", "echo started\n"
+                                    "while [ ! -e \"$here/release\" ]; do sleep 0.02; done\n"
+                                    "echo done\n");
+    auto queue = std::make_shared<testing::FakeMainQueue>();
+    auto model = VideoModel::create(testing::dependencies(queue, tools.resourceDirectory(), "/dl"));
+    bool completed = false;
+    model->start({}, 60, [&completed](const RunResult&) { completed = true; });
+    std::weak_ptr<VideoModel> weak = model;
+    model.reset();
+
+    // The running job keeps the model while the child runs...
+    ASSERT_TRUE(queue->waitFor([&] { return fs::exists(tools.root() / "args-default.txt"); }));
+    queue->drain();
+    EXPECT_FALSE(weak.expired());
+
+    // ...and lets it go on this thread once the run is over.
+    testing::writeFile(tools.root() / "release", "");
+    ASSERT_TRUE(queue->waitFor([&] { return weak.expired(); }));
+    queue->drain();
+    EXPECT_FALSE(completed);
+}
+
+} // namespace
+} // namespace lumenkite
