@@ -1,11 +1,17 @@
+#include "app/App.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("岚舟 · Lumenkite"));
-    window.resize(980, 780);
-    window.show();
-    return QApplication::exec();
+    lumenkite::app::preferGStreamerBackend();
+    QApplication application(argc, argv);
+    lumenkite::app::applyLook(application);
+
+    int status = 0;
+    {
+        lumenkite::app::LumenkiteApp app(lumenkite::app::desktopDependencies());
+        app.show();
+        status = QApplication::exec();
+    } // the window and the model go while Qt is still there
+    return status;
 }

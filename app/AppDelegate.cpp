@@ -1,0 +1,59 @@
+#include "app/AppDelegate.h"
+
+#include "app/ContentView.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace lumenkite::app {
+
+namespace {
+constexpr int kDeferredReplyMilliseconds = 3000;
+} // namespace
+
+std::unique_ptr<QMessageBox> makeQuitAlert(QWidget* parent) {
+    auto alert = std::make_unique<QMessageBox>(parent);
+    alert->setIcon(QMessageBox::NoIcon);
+    alert->setWindowTitle(QStringLiteral("岚舟 · Lumenkite"));
+    alert->setText(QStringLiteral("结束当前任务并退出？"));
+    alert->setInformativeText(QStringLiteral("尚未下载完成的文件会保留在本次下载目录。"));
+    // One role for both keeps the order of adding on every desktop's layout.
+    QPushButton* keep = alert->addButton(QStringLiteral("继续下载"), QMessageBox::ActionRole);
+    keep->setObjectName(QStringLiteral("keepDownloadingButton"));
+    QPushButton* end = alert->addButton(QStringLiteral("结束并退出"), QMessageBox::ActionRole);
+    end->setObjectName(QStringLiteral("endAndQuitButton"));
+    alert->setDefaultButton(keep);
+    alert->setEscapeButton(keep);
+    return alert;
+}
+
+AppDelegate::AppDelegate(QuitQuestion ask, std::function<void()> replyToTerminate)
+    : ask_(std::move(ask)), replyToTerminate_(std::move(replyToTerminate)) {
+    deferredReply_.setSingleShot(true);
+    deferredReply_.setTimerType(Qt::PreciseTimer);
+    deferredReply_.setInterval(kDeferredReplyMilliseconds);
+    QObject::connect(&deferredReply_, &QTimer::timeout, [this] { replyToTerminate_(); });
+}
+
+TerminateReply AppDelegate::applicationShouldTerminate() {
+    {
+        const std::shared_ptr<VideoModel> model = model_.lock();
+        if (!model || !model->busy()) {
+            return TerminateReply::now;
+        }
+    }
+    // No strong hold across the modal question: the job may end meanwhile.
+    if (ask_() == QuitAnswer::keepDownloading) {
+        return TerminateReply::cancel;
+    }
+    if (const std::shared_ptr<VideoModel> model = model_.lock()) {
+        ContentView::cancelJob(*model);
+    }
+    // A fixed delay: the child gets its interrupt now and its kill after two
+    // seconds, so it is gone before the application ends, whatever the job
+    // reports in between.
+    deferredReply_.start();
+    return TerminateReply::later;
+}
+
+} // namespace lumenkite::app

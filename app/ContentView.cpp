@@ -1,0 +1,668 @@
+#include "app/ContentView.h"
+
+#include "app/Look.h"
+#include "app/PlayerView.h"
+#include "app/QtDesktop.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+
+namespace lumenkite::app {
+
+namespace {
+
+constexpr int kProgressSteps = 1000;
+
+QString toQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* label(const QString& text, TextStyle style, QWidget* parent = nullptr) {
+    auto* result = new QLabel(text, parent);
+    setTextStyle(result, style);
+    return result;
+}
+
+QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent = nullptr) {
+    QLabel* result = label(text, style, parent);
+    makeSecondary(result);
+    return result;
+}
+
+QLabel* wrappingSecondaryLabel(const QString& text, TextStyle style) {
+    QLabel* result = secondaryLabel(text, style);
+    result->setWordWrap(true);
+    return result;
+}
+
+void makeSelectable(QLabel* label) {
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+QPushButton* button(const QString& text, const char* objectName) {
+    auto* result = new QPushButton(text);
+    result->setObjectName(QLatin1String(objectName));
+    result->setAccessibleName(text);
+    result->setAutoDefault(false);
+    return result;
+}
+
+QPushButton* iconButton(const QString& text, Symbol symbol, const char* objectName) {
+    QPushButton* result = button(text, objectName);
+    result->setIcon(icon(symbol));
+    return result;
+}
+
+// A prominent button: the accent fill, white text and a white symbol.
+QPushButton* prominentButton(const QString& text, Symbol symbol, const char* objectName) {
+    QPushButton* result = button(text, objectName);
+    makeProminent(result);
+    result->setIcon(tintedIcon(symbol, Qt::white));
+    return result;
+}
+
+void makeLarge(QWidget* control) { control->setMinimumHeight(34); }
+
+QWidget* column(int spacing, std::initializer_list<QWidget*> children) {
+    auto* widget = new QWidget;
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* child : children) {
+        layout->addWidget(child, 0, Qt::AlignLeft);
+    }
+    return widget;
+}
+
+QString lastComponent(const std::filesystem::path& folder) {
+    std::filesystem::path name = folder.filename();
+    if (name.empty()) { // "/Downloads/" names its folder before the slash
+        name = folder.parent_path().filename();
+    }
+    if (name.empty()) {
+        name = folder; // the root has no last component but itself
+    }
+    return QString::fromStdString(name.string());
+}
+
+} // namespace
+
+// The small indeterminate indicator at the start of the status row.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedSize(16, 16);
+        timer_.setInterval(80);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 30) % 360;
+            update();
+        });
+        setAccessibleName(QStringLiteral("正在处理"));
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(palette().color(QPalette::WindowText));
+        pen.setWidthF(2);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
+    }
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+};
+
+ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidget* parent)
+    : QScrollArea(parent), model_(std::move(model)), accent_(std::move(accent)) {
+    setObjectName(QStringLiteral("contentView"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setBackgroundRole(QPalette::Window);
+
+    // The accent tints every accented control of the content.
+    QPalette tinted = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        tinted.setColor(group, QPalette::Highlight, accent_);
+    }
+    setPalette(tinted);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("content"));
+    content->setBackgroundRole(QPalette::Window);
+    auto* regions = new QVBoxLayout(content);
+    regions->setContentsMargins(30, 30, 30, 30);
+    regions->setSpacing(24);
+    regions->addWidget(buildHeader());
+    regions->addWidget(buildInputCard());
+    regions->addWidget(buildOptionsRow());
+    regions->addWidget(buildStatusArea());
+    regions->addWidget(buildPlayerCard());
+    regions->addWidget(buildTaskLog());
+    regions->addWidget(buildFooter());
+    regions->addStretch(1);
+    setWidget(content);
+    viewport()->setBackgroundRole(QPalette::Window);
+
+    subscription_ = model_->observe([this] { scheduleRefresh(); });
+    refresh();
+}
+
+ContentView::~ContentView() = default;
+
+void ContentView::scheduleRefresh() {
+    if (refreshPending_) {
+        return;
+    }
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void ContentView::cancelJob(VideoModel& model) {
+    model.setStatus("正在取消…");
+    if (const auto& task = model.task()) {
+        task->cancel(false);
+    }
+}
+
+// --- Region 1: header ----------------------------------------------------------------
+
+QWidget* ContentView::buildHeader() {
+    QLabel* name = label(QStringLiteral("岚舟"), TextStyle::largeTitle);
+    QLabel* tagline = secondaryLabel(QStringLiteral("一个链接，把视频留在 Mac。"), TextStyle::title3);
+    QLabel* credit = secondaryLabel(QStringLiteral("Lumenkite / yt-dlp"), TextStyle::caption);
+    setMonospacedTextStyle(credit, TextStyle::caption);
+    credit->setContentsMargins(0, 12, 0, 0);
+
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("header"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(column(8, {name, tagline}), 0, Qt::AlignTop);
+    row->addStretch(1);
+    row->addWidget(credit, 0, Qt::AlignTop);
+    return header;
+}
+
+// --- Region 2: input card -------------------------------------------------------------
+
+QWidget* ContentView::buildInputCard() {
+    auto* card = new Card;
+    card->setObjectName(QStringLiteral("inputCard"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setSpacing(14);
+
+    QLabel* heading = label(QStringLiteral("视频链接"), TextStyle::headline);
+    layout->addWidget(heading);
+
+    addressField_ = new QLineEdit;
+    addressField_->setObjectName(QStringLiteral("addressField"));
+    addressField_->setPlaceholderText(QStringLiteral("https://www.youtube.com/watch?v=…"));
+    addressField_->setAccessibleName(QStringLiteral("视频链接"));
+    addressField_->setClearButtonEnabled(true);
+    makeLarge(addressField_);
+    heading->setBuddy(addressField_);
+    // textChanged, not textEdited: text set by assistive technology or by
+    // automation must reach the model just like typing.
+    connect(addressField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!applying_) {
+            model_->setInput(text.toStdString());
+        }
+    });
+    // Return always asks the model, which reports an unusable address itself.
+    connect(addressField_, &QLineEdit::returnPressed, this, [this] { model_->parse(); });
+
+    parseButton_ = prominentButton(QStringLiteral("解析链接"), Symbol::sparkleMagnifyingGlass,
+                                   "parseButton");
+    makeLarge(parseButton_);
+    connect(parseButton_, &QPushButton::clicked, this, [this] { model_->parse(); });
+
+    auto* addressRow = new QHBoxLayout;
+    addressRow->setSpacing(12);
+    addressRow->addWidget(addressField_, 1);
+    addressRow->addWidget(parseButton_);
+    layout->addLayout(addressRow);
+
+    layout->addWidget(wrappingSecondaryLabel(
+        QStringLiteral("支持 yt-dlp 可解析的公开视频链接，例如 YouTube、腾讯视频、爱奇艺等；"
+                       "具体可用性以解析结果为准。"),
+        TextStyle::caption));
+
+    // The picker and its visible label share the fixed 300 points.
+    auto* browserBox = new QWidget;
+    browserBox->setFixedWidth(300);
+    auto* browserLayout = new QHBoxLayout(browserBox);
+    browserLayout->setContentsMargins(0, 0, 0, 0);
+    browserLayout->setSpacing(8);
+    QLabel* browserLabel = label(QStringLiteral("浏览器登录状态"), TextStyle::body);
+    browserPicker_ = new QComboBox;
+    browserPicker_->setObjectName(QStringLiteral("browserPicker"));
+    browserPicker_->setAccessibleName(QStringLiteral("浏览器登录状态"));
+    for (BrowserSession session : kAllBrowserSessions) {
+        browserPicker_->addItem(toQString(rawValue(session)));
+    }
+    browserLabel->setBuddy(browserPicker_);
+    browserLayout->addWidget(browserLabel);
+    browserLayout->addWidget(browserPicker_, 1);
+    connect(browserPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!applying_ && index >= 0 && index < static_cast<int>(kAllBrowserSessions.size())) {
+            model_->setBrowser(kAllBrowserSessions[static_cast<std::size_t>(index)]);
+        }
+    });
+
+    auto* browserRow = new QHBoxLayout;
+    browserRow->setSpacing(10);
+    browserRow->addWidget(browserBox);
+    browserRow->addWidget(wrappingSecondaryLabel(
+                              QStringLiteral("可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。"),
+                              TextStyle::caption2),
+                          1);
+    layout->addLayout(browserRow);
+
+    videoDivider_ = new QFrame;
+    videoDivider_->setObjectName(QStringLiteral("videoDivider"));
+    videoDivider_->setFrameShape(QFrame::HLine);
+    videoDivider_->setFrameShadow(QFrame::Plain);
+    makeSecondary(videoDivider_);
+    layout->addWidget(videoDivider_);
+
+    videoRow_ = new QWidget;
+    videoRow_->setObjectName(QStringLiteral("videoRow"));
+    auto* videoLayout = new QHBoxLayout(videoRow_);
+    videoLayout->setContentsMargins(0, 0, 0, 0);
+    auto* film = new QLabel;
+    film->setPixmap(tintedIcon(Symbol::filmStack, accent_, {22}).pixmap(22, 22));
+    film->setContentsMargins(0, 3, 0, 0);
+    titleLabel_ = label(QString(), TextStyle::headline);
+    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel_->setWordWrap(true);
+    makeSelectable(titleLabel_);
+    sourceLabel_ = secondaryLabel(QString(), TextStyle::caption);
+    sourceLabel_->setObjectName(QStringLiteral("sourceLabel"));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    texts->addWidget(titleLabel_);
+    texts->addWidget(sourceLabel_);
+    videoLayout->addWidget(film, 0, Qt::AlignTop);
+    videoLayout->addLayout(texts, 1);
+    layout->addWidget(videoRow_);
+    return card;
+}
+
+// --- Region 3: options row -------------------------------------------------------------
+
+QWidget* ContentView::buildOptionsRow() {
+    qualityPicker_ = new QComboBox;
+    qualityPicker_->setObjectName(QStringLiteral("qualityPicker"));
+    qualityPicker_->setAccessibleName(QStringLiteral("清晰度"));
+    qualityPicker_->setFixedWidth(135);
+    for (Quality quality : kAllQualities) {
+        qualityPicker_->addItem(toQString(rawValue(quality)));
+    }
+    connect(qualityPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!applying_ && index >= 0 && index < static_cast<int>(kAllQualities.size())) {
+            model_->setQuality(kAllQualities[static_cast<std::size_t>(index)]);
+        }
+    });
+
+    folderButton_ = iconButton(QString(), Symbol::folder, "folderButton");
+    connect(folderButton_, &QPushButton::clicked, this, [this] { model_->chooseFolder(); });
+
+    cancelButton_ = button(QStringLiteral("取消"), "cancelButton");
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelJob(*model_); });
+
+    downloadButton_ = iconButton(QStringLiteral("下载视频"), Symbol::arrowDownToLine, "downloadButton");
+    connect(downloadButton_, &QPushButton::clicked, this, [this] { model_->download(false); });
+    downloadAndPlayButton_ =
+        prominentButton(QStringLiteral("下载并播放"), Symbol::playFill, "downloadAndPlayButton");
+    connect(downloadAndPlayButton_, &QPushButton::clicked, this, [this] { model_->download(true); });
+
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("optionsRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+    layout->addWidget(
+        column(5, {secondaryLabel(QStringLiteral("清晰度上限"), TextStyle::caption), qualityPicker_}));
+    layout->addWidget(
+        column(5, {secondaryLabel(QStringLiteral("保存位置"), TextStyle::caption), folderButton_}));
+    layout->addStretch(1);
+    layout->addWidget(cancelButton_, 0, Qt::AlignBottom);
+    layout->addWidget(downloadButton_, 0, Qt::AlignBottom);
+    layout->addWidget(downloadAndPlayButton_, 0, Qt::AlignBottom);
+    return row;
+}
+
+// --- Region 4: status area ---------------------------------------------------------------
+
+QWidget* ContentView::buildStatusArea() {
+    spinner_ = new Spinner;
+    spinner_->setObjectName(QStringLiteral("spinner"));
+    statusLabel_ = label(QString(), TextStyle::callout);
+    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel_->setWordWrap(true);
+    makeSelectable(statusLabel_);
+    transferLabel_ = secondaryLabel(QString(), TextStyle::caption);
+    setMonospacedTextStyle(transferLabel_, TextStyle::caption);
+    transferLabel_->setObjectName(QStringLiteral("transferLabel"));
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(spinner_, 0, Qt::AlignTop);
+    statusRow->addWidget(statusLabel_, 1, Qt::AlignTop);
+    statusRow->addWidget(transferLabel_, 0, Qt::AlignTop);
+
+    progressBar_ = new QProgressBar;
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setTextVisible(false);
+    progressBar_->setAccessibleName(QStringLiteral("进度"));
+    progressBar_->setMaximumHeight(8);
+
+    errorLabel_ = label(QString(), TextStyle::callout);
+    errorLabel_->setObjectName(QStringLiteral("errorLabel"));
+    errorLabel_->setWordWrap(true);
+    makeSelectable(errorLabel_);
+    setTextColor(errorLabel_, QColor(0xd7, 0x26, 0x1e));
+
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("statusArea"));
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addLayout(statusRow);
+    layout->addWidget(progressBar_);
+    layout->addWidget(errorLabel_);
+    return area;
+}
+
+// --- Region 5: player card -------------------------------------------------------------------
+
+QWidget* ContentView::buildPlayerCard() {
+    auto* card = new Card;
+    playerCard_ = card;
+    card->setObjectName(QStringLiteral("playerCard"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    placeholder_ = new QWidget;
+    placeholder_->setObjectName(QStringLiteral("placeholder"));
+    placeholder_->setFixedHeight(240);
+    placeholderIcon_ = new QLabel;
+    placeholderIcon_->setObjectName(QStringLiteral("placeholderIcon"));
+    placeholderIcon_->setAlignment(Qt::AlignCenter);
+    placeholderTitle_ = secondaryLabel(QString(), TextStyle::headline);
+    placeholderTitle_->setObjectName(QStringLiteral("placeholderTitle"));
+    placeholderTitle_->setAlignment(Qt::AlignCenter);
+    QLabel* hint = secondaryLabel(
+        QStringLiteral("「下载并播放」会先获取完整视频，再在这里开始播放。"), TextStyle::caption);
+    hint->setAlignment(Qt::AlignCenter);
+    auto* placeholderLayout = new QVBoxLayout(placeholder_);
+    placeholderLayout->setSpacing(12);
+    placeholderLayout->addStretch(1);
+    placeholderLayout->addWidget(placeholderIcon_);
+    placeholderLayout->addWidget(placeholderTitle_);
+    placeholderLayout->addWidget(hint);
+    placeholderLayout->addStretch(1);
+    layout->addWidget(placeholder_);
+
+    QPushButton* play = iconButton(QStringLiteral("播放"), Symbol::playFill, "playButton");
+    connect(play, &QPushButton::clicked, this, [this] { model_->play(); });
+    QPushButton* reveal =
+        iconButton(QStringLiteral("在 Finder 中显示"), Symbol::folder, "revealButton");
+    connect(reveal, &QPushButton::clicked, this, [this] { model_->reveal(); });
+    QPushButton* openExternally = iconButton(QStringLiteral("用其他播放器打开"),
+                                             Symbol::arrowUpForwardApp, "openExternallyButton");
+    connect(openExternally, &QPushButton::clicked, this, [this] { model_->openExternally(); });
+
+    fileActions_ = new QWidget;
+    fileActions_->setObjectName(QStringLiteral("fileActions"));
+    auto* actions = new QHBoxLayout(fileActions_);
+    actions->setContentsMargins(14, 14, 14, 14);
+    actions->addWidget(play);
+    actions->addWidget(reveal);
+    actions->addStretch(1);
+    actions->addWidget(openExternally);
+    layout->addWidget(fileActions_);
+
+    playbackErrorLabel_ = label(QString(), TextStyle::caption);
+    playbackErrorLabel_->setObjectName(QStringLiteral("playbackErrorLabel"));
+    playbackErrorLabel_->setWordWrap(true);
+    playbackErrorLabel_->setContentsMargins(14, 14, 14, 14);
+    setTextColor(playbackErrorLabel_, QColor(0xc9, 0x6a, 0x00));
+    layout->addWidget(playbackErrorLabel_);
+    return card;
+}
+
+// --- Region 6: task log ------------------------------------------------------------------------
+
+QWidget* ContentView::buildTaskLog() {
+    logToggle_ = new QToolButton;
+    logToggle_->setObjectName(QStringLiteral("logToggle"));
+    logToggle_->setText(QStringLiteral("任务日志"));
+    logToggle_->setAccessibleName(QStringLiteral("任务日志"));
+    logToggle_->setCheckable(true);
+    logToggle_->setAutoRaise(true);
+    logToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    logToggle_->setArrowType(Qt::RightArrow);
+    setTextStyle(logToggle_, TextStyle::caption);
+    makeSecondary(logToggle_);
+    connect(logToggle_, &QToolButton::toggled, this, [this](bool expanded) {
+        if (!applying_) {
+            model_->setShowLog(expanded);
+        }
+    });
+
+    logView_ = new QPlainTextEdit;
+    logView_->setObjectName(QStringLiteral("logView"));
+    logView_->setAccessibleName(QStringLiteral("任务日志"));
+    logView_->setReadOnly(true);
+    logView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    logView_->setFixedHeight(150);
+    logView_->setFont(logFont());
+    logView_->setFrameShape(QFrame::NoFrame);
+    logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    logView_->document()->setDocumentMargin(10);
+    makeSecondary(logView_);
+
+    QPushButton* openFolder = button(QStringLiteral("打开本次下载目录"), "openFolderButton");
+    setTextStyle(openFolder, TextStyle::caption);
+    connect(openFolder, &QPushButton::clicked, this, [this] { model_->reveal(); });
+
+    logContent_ = new QWidget;
+    logContent_->setObjectName(QStringLiteral("logContent"));
+    auto* content = new QVBoxLayout(logContent_);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(8);
+    content->addWidget(logView_);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(openFolder);
+    buttonRow->addStretch(1);
+    content->addLayout(buttonRow);
+
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("taskLog"));
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(logToggle_, 0, Qt::AlignLeft);
+    layout->addWidget(logContent_);
+    return section;
+}
+
+// --- Region 7: footer ---------------------------------------------------------------------------
+
+QWidget* ContentView::buildFooter() {
+    auto* info = new QLabel;
+    const QColor secondary = [] {
+        QLabel probe;
+        makeSecondary(&probe);
+        return probe.palette().color(QPalette::WindowText);
+    }();
+    info->setPixmap(tintedIcon(Symbol::infoCircle, secondary, {14}).pixmap(14, 14));
+    info->setContentsMargins(0, 2, 0, 0);
+    QLabel* note = wrappingSecondaryLabel(
+        QStringLiteral("仅下载你有权保存的内容。不提供 DRM 解密或付费权限绕过；登录、地区限制和站点变动"
+                       "可能导致解析失败。一次处理一个视频，暂不支持直播与播放列表。"
+                       "浏览器登录状态不会上传到本站。"),
+        TextStyle::caption);
+    note->setObjectName(QStringLiteral("footerNote"));
+
+    auto* footer = new QWidget;
+    footer->setObjectName(QStringLiteral("footer"));
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(info, 0, Qt::AlignTop);
+    row->addWidget(note, 1, Qt::AlignTop);
+    return footer;
+}
+
+// --- The one pass -----------------------------------------------------------------------------------
+
+void ContentView::refresh() {
+    refreshPending_ = false;
+    ++refreshCount_;
+    const VideoModel& model = *model_;
+    const bool busy = model.busy();
+    applying_ = true;
+
+    // Region 2.
+    const QString input = QString::fromStdString(model.input());
+    if (addressField_->text() != input) {
+        addressField_->setText(input);
+    }
+    addressField_->setEnabled(!busy);
+    parseButton_->setEnabled(!busy && !input.trimmed().isEmpty());
+    browserPicker_->setCurrentIndex(static_cast<int>(model.browser()));
+    browserPicker_->setEnabled(!busy);
+    const auto& info = model.info();
+    videoDivider_->setVisible(info.has_value());
+    videoRow_->setVisible(info.has_value());
+    if (info) {
+        titleLabel_->setText(QString::fromStdString(info->title));
+        const std::string source = info->extractor.value_or("视频") + " · " + info->durationText();
+        sourceLabel_->setText(QString::fromStdString(source));
+    }
+
+    // Region 3.
+    qualityPicker_->setCurrentIndex(static_cast<int>(model.quality()));
+    qualityPicker_->setEnabled(!busy);
+    const QString folderName = lastComponent(model.folder());
+    folderButton_->setText(folderName);
+    folderButton_->setAccessibleName(folderName);
+    folderButton_->setToolTip(QString::fromStdString(model.folder().string()));
+    folderButton_->setAccessibleDescription(folderButton_->toolTip());
+    folderButton_->setEnabled(!busy);
+    cancelButton_->setVisible(busy);
+    const bool canDownload = model.canDownload();
+    downloadButton_->setEnabled(canDownload);
+    downloadAndPlayButton_->setEnabled(canDownload);
+
+    // Region 4.
+    spinner_->setVisible(busy);
+    statusLabel_->setText(QString::fromStdString(model.status()));
+    transferLabel_->setText(QString::fromStdString(model.transfer()));
+    transferLabel_->setVisible(!model.transfer().empty());
+    progressBar_->setVisible(busy);
+    if (busy) {
+        if (const auto progress = model.progress()) {
+            progressBar_->setRange(0, kProgressSteps);
+            progressBar_->setValue(static_cast<int>(*progress * kProgressSteps + 0.5));
+        } else {
+            progressBar_->setRange(0, 0);
+        }
+    }
+    errorLabel_->setVisible(model.error().has_value());
+    errorLabel_->setText(QString::fromStdString(model.error().value_or(std::string())));
+
+    refreshPlayer();
+
+    // Region 6.
+    logToggle_->setChecked(model.showLog());
+    logToggle_->setArrowType(model.showLog() ? Qt::DownArrow : Qt::RightArrow);
+    logContent_->setVisible(model.showLog());
+    refreshLog();
+
+    applying_ = false;
+}
+
+void ContentView::refreshPlayer() {
+    const VideoModel& model = *model_;
+    const bool saved = model.savedFile().has_value();
+    const auto& player = model.player();
+    if (player) {
+        if (playerView_ == nullptr) {
+            playerView_ = new PlayerView;
+            static_cast<QVBoxLayout*>(playerCard_->layout())->insertWidget(0, playerView_);
+        }
+        auto* qtPlayer = dynamic_cast<QtMediaPlayer*>(player.get());
+        QMediaPlayer* media = qtPlayer ? qtPlayer->mediaPlayer() : nullptr;
+        if (playerView_->player() != media || media == nullptr) {
+            playerView_->setPlayer(media, qtPlayer ? qtPlayer->audioOutput() : nullptr);
+        }
+    } else if (playerView_ != nullptr) {
+        playerView_->setPlayer(nullptr, nullptr);
+    }
+    if (playerView_ != nullptr) {
+        playerView_->setVisible(player != nullptr);
+    }
+    placeholder_->setVisible(player == nullptr);
+    if (player == nullptr) {
+        const QColor secondary = placeholderTitle_->palette().color(QPalette::WindowText);
+        const Symbol symbol = saved ? Symbol::checkmarkCircle : Symbol::playRectangle;
+        placeholderIcon_->setPixmap(tintedIcon(symbol, secondary, {42}).pixmap(42, 42));
+        placeholderIcon_->setProperty("symbol", saved ? "checkmark.circle" : "play.rectangle");
+        placeholderTitle_->setText(saved ? QStringLiteral("视频已保存到 Mac")
+                                         : QStringLiteral("视频将在这里播放"));
+    }
+    fileActions_->setVisible(saved);
+    playbackErrorLabel_->setVisible(model.playbackError().has_value());
+    playbackErrorLabel_->setText(
+        QString::fromStdString(model.playbackError().value_or(std::string())));
+}
+
+void ContentView::refreshLog() {
+    // A collapsed log is brought up to date when it opens.
+    if (!model_->showLog()) {
+        return;
+    }
+    const QString log = QString::fromStdString(model_->log());
+    if (logShown_ && log == shownLog_) {
+        return;
+    }
+    QScrollBar* bar = logView_->verticalScrollBar();
+    const bool atBottom = bar->value() == bar->maximum();
+    const int position = bar->value();
+    if (logShown_ && !shownLog_.isEmpty() && log.startsWith(shownLog_)) {
+        // The usual case, a log that grew: add the new lines at the end.
+        QTextCursor end(logView_->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(log.mid(shownLog_.size()));
+    } else {
+        logView_->setPlainText(log.isEmpty() ? QStringLiteral("暂无日志") : log);
+    }
+    shownLog_ = log;
+    // The reader keeps their place; one who follows the end keeps following.
+    bar->setValue(atBottom && logShown_ ? bar->maximum() : position);
+    logShown_ = true;
+}
+
+} // namespace lumenkite::app

@@ -1,0 +1,208 @@
+#include "app/Look.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+
+static void initIconResources() { Q_INIT_RESOURCE(icons); }
+
+namespace lumenkite::app {
+
+namespace {
+
+// Chinese text takes Simplified Chinese glyph shapes; without this the
+// fallback picks Japanese forms for the shared code points.
+const QStringList kTextFamilies = {QStringLiteral("Noto Sans CJK SC"),
+                                   QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")};
+const QStringList kMonospacedFamilies = {QStringLiteral("Noto Sans Mono CJK SC"),
+                                         QStringLiteral("DejaVu Sans Mono")};
+
+struct StyleMetrics {
+    int pixels;
+    QFont::Weight weight;
+};
+
+// Pixel sizes a little above the platform's point sizes: CJK glyphs need the
+// extra pixel to stay legible at caption size.
+StyleMetrics metrics(TextStyle style) {
+    switch (style) {
+    case TextStyle::body: return {14, QFont::Normal};
+    case TextStyle::largeTitle: return {34, QFont::DemiBold};
+    case TextStyle::title2: return {19, QFont::Normal};
+    case TextStyle::title3: return {16, QFont::Normal};
+    case TextStyle::headline: return {14, QFont::DemiBold};
+    case TextStyle::callout: return {13, QFont::Normal};
+    case TextStyle::caption: return {12, QFont::Normal};
+    case TextStyle::caption2: return {11, QFont::Normal};
+    }
+    return {14, QFont::Normal};
+}
+
+struct SymbolSource {
+    // Freedesktop names, most specific first. A "-symbolic" name falls back
+    // to the plain one in themes without symbolic icons.
+    QStringList themeNames;
+    QString bundled;
+};
+
+SymbolSource source(Symbol symbol) {
+    switch (symbol) {
+    case Symbol::sparkleMagnifyingGlass:
+        return {{"edit-find-symbolic", "system-search"}, "sparkle-magnifyingglass"};
+    case Symbol::filmStack: return {{"video-x-generic-symbolic"}, "film-stack"};
+    case Symbol::folder: return {{"folder-symbolic"}, "folder"};
+    case Symbol::arrowDownToLine: return {{"go-bottom-symbolic"}, "arrow-down-to-line"};
+    case Symbol::playFill: return {{"media-playback-start-symbolic"}, "play-fill"};
+    case Symbol::pauseFill: return {{"media-playback-pause-symbolic"}, "pause-fill"};
+    case Symbol::checkmarkCircle: return {{}, "checkmark-circle"};
+    case Symbol::playRectangle: return {{}, "play-rectangle"};
+    case Symbol::arrowUpForwardApp:
+        return {{"document-open-symbolic"}, "arrow-up-forward-app"};
+    case Symbol::infoCircle: return {{"dialog-information-symbolic"}, "info-circle"};
+    case Symbol::speakerWave: return {{"audio-volume-high-symbolic"}, "speaker-wave"};
+    case Symbol::speakerSlash: return {{"audio-volume-muted-symbolic"}, "speaker-slash"};
+    case Symbol::fullScreenEnter: return {{"view-fullscreen-symbolic"}, "fullscreen-enter"};
+    case Symbol::fullScreenExit: return {{"view-restore-symbolic"}, "fullscreen-exit"};
+    }
+    return {};
+}
+
+QColor blend(const QColor& over, const QColor& under, double amount) {
+    return QColor::fromRgbF(
+        static_cast<float>(over.redF() * amount + under.redF() * (1 - amount)),
+        static_cast<float>(over.greenF() * amount + under.greenF() * (1 - amount)),
+        static_cast<float>(over.blueF() * amount + under.blueF() * (1 - amount)));
+}
+
+} // namespace
+
+QColor accentColor() { return QColor::fromRgbF(0.2f, 0.4f, 0.35f, 1.0f); }
+
+void applyLook(QApplication& application) {
+    initIconResources();
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+
+    QFont base = QApplication::font();
+    base.setFamilies(kTextFamilies);
+    base.setPixelSize(metrics(TextStyle::body).pixels);
+    QApplication::setFont(base);
+
+    QPalette palette = QApplication::palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, accentColor());
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    QApplication::setPalette(palette);
+    (void)application;
+}
+
+QFont font(TextStyle style) {
+    QFont result = QApplication::font();
+    result.setFamilies(kTextFamilies);
+    const StyleMetrics m = metrics(style);
+    result.setPixelSize(m.pixels);
+    result.setWeight(m.weight);
+    return result;
+}
+
+QFont monospacedFont(TextStyle style) {
+    QFont result = font(style);
+    result.setFamilies(kMonospacedFamilies);
+    result.setStyleHint(QFont::Monospace);
+    return result;
+}
+
+QFont logFont() {
+    QFont result = monospacedFont(TextStyle::body);
+    result.setPixelSize(12);
+    return result;
+}
+
+void setTextStyle(QWidget* widget, TextStyle style) { widget->setFont(font(style)); }
+
+void setMonospacedTextStyle(QWidget* widget, TextStyle style) {
+    widget->setFont(monospacedFont(style));
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Active, role, color);
+        palette.setColor(QPalette::Inactive, role, color);
+    }
+    widget->setPalette(palette);
+}
+
+void makeSecondary(QWidget* widget) {
+    const QPalette palette = QApplication::palette();
+    setTextColor(widget, blend(palette.color(QPalette::WindowText),
+                               palette.color(QPalette::Window), 0.55));
+}
+
+void makeProminent(QAbstractButton* button) {
+    QPalette palette = button->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Button, accentColor());
+        palette.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    button->setPalette(palette);
+    button->setProperty("prominent", true);
+}
+
+QIcon icon(Symbol symbol) {
+    static QHash<int, QIcon> cache;
+    const int key = static_cast<int>(symbol);
+    if (auto found = cache.constFind(key); found != cache.constEnd()) {
+        return *found;
+    }
+    const SymbolSource s = source(symbol);
+    QIcon result;
+    for (const QString& name : s.themeNames) {
+        if (QIcon::hasThemeIcon(name)) {
+            result = QIcon::fromTheme(name);
+            break;
+        }
+    }
+    if (result.isNull()) {
+        result = QIcon(QStringLiteral(":/icons/%1.svg").arg(s.bundled));
+    }
+    cache.insert(key, result);
+    return result;
+}
+
+QIcon tintedIcon(Symbol symbol, const QColor& color, std::initializer_list<int> sizes) {
+    const QIcon original = icon(symbol);
+    QIcon result;
+    for (int size : sizes) {
+        // Drawn at twice the size so that scaled screens stay sharp.
+        for (int scale : {1, 2}) {
+            QPixmap pixmap = original.pixmap(QSize(size * scale, size * scale));
+            if (pixmap.isNull()) {
+                continue;
+            }
+            QPainter painter(&pixmap);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(pixmap.rect(), color);
+            painter.end();
+            pixmap.setDevicePixelRatio(scale);
+            result.addPixmap(pixmap);
+        }
+    }
+    return result;
+}
+
+Card::Card(QWidget* parent) : QWidget(parent) {}
+
+void Card::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+}
+
+} // namespace lumenkite::app

@@ -1,0 +1,132 @@
+#include "app/LumenkiteApp.h"
+
+#include "app/ContentView.h"
+#include "app/Look.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+
+namespace lumenkite::app {
+
+namespace {
+
+constexpr int kDefaultWidth = 980;
+constexpr int kDefaultHeight = 780;
+constexpr int kMinimumWidth = 840;
+constexpr int kMinimumHeight = 660;
+// How long the end of the application waits for a job that is already
+// stopping (interrupt, then kill two seconds later) to hand back the model.
+constexpr int kModelReleaseDeadlineMilliseconds = 10000;
+
+} // namespace
+
+// The one window. Its close goes through the delegate, and its first
+// showing hands the model to the delegate.
+class MainWindow : public QMainWindow {
+public:
+    std::function<bool()> mayClose;
+    std::function<void()> appeared;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (mayClose && !mayClose()) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+    }
+    void showEvent(QShowEvent* event) override {
+        QMainWindow::showEvent(event);
+        if (appeared) {
+            appeared();
+        }
+    }
+};
+
+namespace {
+
+QuitAnswer askWithAlert(QWidget* parent) {
+    std::unique_ptr<QMessageBox> alert = makeQuitAlert(parent);
+    alert->exec();
+    const bool keep = alert->clickedButton() == alert->defaultButton() ||
+                      alert->clickedButton() == nullptr;
+    return keep ? QuitAnswer::keepDownloading : QuitAnswer::endAndQuit;
+}
+
+} // namespace
+
+LumenkiteApp::LumenkiteApp(ModelDependencies dependencies)
+    : LumenkiteApp(std::move(dependencies), Options{}) {}
+
+LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
+    : terminate_(options.terminate ? std::move(options.terminate)
+                                   : std::function<void()>([] { QCoreApplication::exit(0); })),
+      delegate_(options.ask ? std::move(options.ask)
+                            : AppDelegate::QuitQuestion([this] { return askWithAlert(window()); }),
+                [this] { terminate_(); }),
+      model_(VideoModel::create(std::move(dependencies))),
+      window_(std::make_unique<MainWindow>()) {
+    window_->setWindowTitle(QStringLiteral("岚舟 · Lumenkite"));
+
+    // Only Quit: no command opens a second window.
+    QMenu* fileMenu = window_->menuBar()->addMenu(QStringLiteral("文件"));
+    QAction* quit = fileMenu->addAction(QStringLiteral("退出"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    QObject::connect(quit, &QAction::triggered, window_.get(), [this] { window_->close(); });
+
+    contentView_ = new ContentView(model_, accentColor());
+    contentView_->setMinimumSize(kMinimumWidth, kMinimumHeight);
+    window_->setCentralWidget(contentView_);
+    window_->resize(kDefaultWidth, kDefaultHeight + window_->menuBar()->sizeHint().height());
+
+    window_->appeared = [this] { delegate_.setModel(model_); };
+    window_->mayClose = [this] {
+        if (delegate_.terminationPending()) {
+            return false; // already ending
+        }
+        switch (delegate_.applicationShouldTerminate()) {
+        case TerminateReply::now:
+            if (delegate_.applicationShouldTerminateAfterLastWindowClosed()) {
+                terminate_();
+            }
+            return true;
+        case TerminateReply::cancel:
+        case TerminateReply::later:
+            return false;
+        }
+        return false;
+    };
+}
+
+LumenkiteApp::~LumenkiteApp() {
+    window_.reset();
+    // Normally no job runs here (a confirmed quit has cancelled it), but a
+    // child must never outlive the application that started it.
+    if (const auto& task = model_->task()) {
+        task->cancel(false);
+    }
+    std::weak_ptr<VideoModel> weak = model_;
+    model_.reset();
+    // A job's worker holds the model until its run has returned; its last
+    // posts arrive through the event loop.
+    QDeadlineTimer deadline(kModelReleaseDeadlineMilliseconds);
+    while (!weak.expired() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+}
+
+void LumenkiteApp::show() { window_->show(); }
+
+QMainWindow* LumenkiteApp::window() const { return window_.get(); }
+
+} // namespace lumenkite::app

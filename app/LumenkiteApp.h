@@ -1,0 +1,57 @@
+#pragma once
+
+// The application: its one model, its one window titled "岚舟 · Lumenkite"
+// with a ContentView, and the delegate that guards quitting. Closing the
+// window and the Quit command ask the delegate the same question.
+// Main thread only.
+
+#include "app/AppDelegate.h"
+#include "model/VideoModel.h"
+
+#include <QColor>
+
+#include <functional>
+#include <memory>
+
+class QMainWindow;
+
+namespace lumenkite::app {
+
+class ContentView;
+class MainWindow;
+
+class LumenkiteApp {
+public:
+    struct Options {
+        // Asks before a running job is ended; the quit alert when empty.
+        AppDelegate::QuitQuestion ask;
+        // Ends the application; leaves Qt's event loop when empty.
+        std::function<void()> terminate;
+    };
+
+    LumenkiteApp(ModelDependencies dependencies, Options options);
+    explicit LumenkiteApp(ModelDependencies dependencies);
+    // The window goes first; a job still running is cancelled; then the
+    // model, which waits for its last job's work to come home through the
+    // event loop (at most ten seconds).
+    ~LumenkiteApp();
+
+    LumenkiteApp(const LumenkiteApp&) = delete;
+    LumenkiteApp& operator=(const LumenkiteApp&) = delete;
+
+    void show();
+
+    const std::shared_ptr<VideoModel>& model() const { return model_; }
+    AppDelegate& delegate() { return delegate_; }
+    QMainWindow* window() const;
+    ContentView* contentView() const { return contentView_; }
+
+private:
+    std::function<void()> terminate_;
+    AppDelegate delegate_;
+    std::shared_ptr<VideoModel> model_;
+    std::unique_ptr<MainWindow> window_;
+    ContentView* contentView_ = nullptr;
+};
+
+} // namespace lumenkite::app

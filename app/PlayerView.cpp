@@ -1,0 +1,260 @@
+#include "app/PlayerView.h"
+
+#include "app/Look.h"
+
+#include <QAudioOutput>
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QPainterPath>
+#include <QRegion>
+#include <QShortcut>
+#include <QSlider>
+#include <QToolButton>
+#include <QVideoWidget>
+
+namespace lumenkite::app {
+
+namespace {
+
+QString clockText(qint64 milliseconds) {
+    const qint64 total = milliseconds / 1000;
+    const qint64 hours = total / 3600;
+    const qint64 minutes = (total / 60) % 60;
+    const qint64 seconds = total % 60;
+    if (hours > 0) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(seconds, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
+QToolButton* controlButton(QWidget* parent, Symbol symbol, const QString& name) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(icon(symbol));
+    button->setIconSize(QSize(18, 18));
+    button->setAutoRaise(true);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    return button;
+}
+
+} // namespace
+
+PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("playerView"));
+    video_ = new QVideoWidget(this);
+    video_->setObjectName(QStringLiteral("videoWidget"));
+    video_->setMinimumHeight(260);
+    video_->setFocusPolicy(Qt::ClickFocus);
+    video_->setAccessibleName(QStringLiteral("视频"));
+    video_->installEventFilter(this);
+
+    playButton_ = controlButton(this, Symbol::playFill, QStringLiteral("播放"));
+    seekSlider_ = new QSlider(Qt::Horizontal, this);
+    seekSlider_->setAccessibleName(QStringLiteral("播放进度"));
+    seekSlider_->setRange(0, 0);
+    timeLabel_ = new QLabel(QStringLiteral("0:00 / 0:00"), this);
+    setMonospacedTextStyle(timeLabel_, TextStyle::caption);
+    makeSecondary(timeLabel_);
+    muteButton_ = controlButton(this, Symbol::speakerWave, QStringLiteral("静音"));
+    muteButton_->setCheckable(true);
+    volumeSlider_ = new QSlider(Qt::Horizontal, this);
+    volumeSlider_->setAccessibleName(QStringLiteral("音量"));
+    volumeSlider_->setRange(0, 100);
+    volumeSlider_->setValue(100);
+    volumeSlider_->setFixedWidth(90);
+    fullScreenButton_ = controlButton(this, Symbol::fullScreenEnter, QStringLiteral("全屏"));
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(10, 6, 10, 6);
+    bar->setSpacing(8);
+    bar->addWidget(playButton_);
+    bar->addWidget(seekSlider_, 1);
+    bar->addWidget(timeLabel_);
+    bar->addWidget(muteButton_);
+    bar->addWidget(volumeSlider_);
+    bar->addWidget(fullScreenButton_);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(video_, 1);
+    column->addLayout(bar);
+    setMinimumHeight(300);
+
+    connect(playButton_, &QToolButton::clicked, this, &PlayerView::togglePlay);
+    connect(fullScreenButton_, &QToolButton::clicked, this, &PlayerView::toggleFullScreen);
+    connect(seekSlider_, &QSlider::sliderPressed, this, [this] { seeking_ = true; });
+    connect(seekSlider_, &QSlider::sliderReleased, this, [this] {
+        seeking_ = false;
+        if (player_) {
+            player_->setPosition(seekSlider_->value());
+        }
+    });
+    // Clicks and keys on the slider move it without a drag.
+    connect(seekSlider_, &QSlider::actionTriggered, this, [this](int) {
+        if (player_ && !seeking_) {
+            player_->setPosition(seekSlider_->sliderPosition());
+        }
+    });
+    connect(muteButton_, &QToolButton::toggled, this, [this](bool muted) {
+        if (audio_) {
+            audio_->setMuted(muted);
+        }
+        updateVolume();
+    });
+    connect(volumeSlider_, &QSlider::valueChanged, this, [this](int value) {
+        if (audio_) {
+            audio_->setVolume(static_cast<float>(value) / 100.0f);
+        }
+    });
+
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    space->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(space, &QShortcut::activated, this, &PlayerView::togglePlay);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (isWindow()) {
+            toggleFullScreen();
+        }
+    });
+
+    setPlayer(nullptr, nullptr);
+}
+
+QSize PlayerView::sizeHint() const { return {640, 360}; }
+
+void PlayerView::setPlayer(QMediaPlayer* player, QAudioOutput* audio) {
+    for (const auto& connection : connections_) {
+        disconnect(connection);
+    }
+    connections_.clear();
+    if (player_ && player_ != player) {
+        player_->setVideoOutput(nullptr);
+    }
+    player_ = player;
+    audio_ = audio;
+
+    const bool present = player != nullptr;
+    for (QWidget* control : {static_cast<QWidget*>(playButton_), static_cast<QWidget*>(seekSlider_),
+                             static_cast<QWidget*>(fullScreenButton_)}) {
+        control->setEnabled(present);
+    }
+    muteButton_->setEnabled(audio != nullptr);
+    volumeSlider_->setEnabled(audio != nullptr);
+    if (player) {
+        player->setVideoOutput(video_);
+        connections_ << connect(player, &QMediaPlayer::playbackStateChanged, this,
+                                &PlayerView::updatePlayState)
+                     << connect(player, &QMediaPlayer::positionChanged, this,
+                                &PlayerView::updateTimes)
+                     << connect(player, &QMediaPlayer::durationChanged, this,
+                                &PlayerView::updateTimes);
+    }
+    if (audio) {
+        audio->setVolume(static_cast<float>(volumeSlider_->value()) / 100.0f);
+        audio->setMuted(muteButton_->isChecked());
+    }
+    updatePlayState();
+    updateTimes();
+    updateVolume();
+}
+
+void PlayerView::togglePlay() {
+    if (!player_) {
+        return;
+    }
+    if (player_->playbackState() == QMediaPlayer::PlayingState) {
+        player_->pause();
+        return;
+    }
+    if (player_->mediaStatus() == QMediaPlayer::EndOfMedia) {
+        player_->setPosition(0);
+    }
+    player_->play();
+}
+
+void PlayerView::toggleFullScreen() {
+    // The whole view, controls included, leaves the card and comes back.
+    if (isWindow()) {
+        setWindowFlags(Qt::Widget);
+        show();
+        fullScreenButton_->setIcon(icon(Symbol::fullScreenEnter));
+        fullScreenButton_->setToolTip(QStringLiteral("全屏"));
+        fullScreenButton_->setAccessibleName(QStringLiteral("全屏"));
+        roundTopCorners();
+        return;
+    }
+    clearMask();
+    setWindowFlags(Qt::Window);
+    showFullScreen();
+    fullScreenButton_->setIcon(icon(Symbol::fullScreenExit));
+    fullScreenButton_->setToolTip(QStringLiteral("退出全屏"));
+    fullScreenButton_->setAccessibleName(QStringLiteral("退出全屏"));
+}
+
+void PlayerView::updatePlayState() {
+    const bool playing = player_ && player_->playbackState() == QMediaPlayer::PlayingState;
+    playButton_->setIcon(icon(playing ? Symbol::pauseFill : Symbol::playFill));
+    const QString name = playing ? QStringLiteral("暂停") : QStringLiteral("播放");
+    playButton_->setToolTip(name);
+    playButton_->setAccessibleName(name);
+}
+
+void PlayerView::updateTimes() {
+    const qint64 duration = player_ ? player_->duration() : 0;
+    const qint64 position = player_ ? player_->position() : 0;
+    if (!seeking_) {
+        const QSignalBlocker blocker(seekSlider_);
+        seekSlider_->setRange(0, static_cast<int>(duration));
+        seekSlider_->setValue(static_cast<int>(position));
+    }
+    timeLabel_->setText(clockText(position) + QStringLiteral(" / ") + clockText(duration));
+}
+
+void PlayerView::updateVolume() {
+    const bool muted = muteButton_->isChecked();
+    muteButton_->setIcon(icon(muted ? Symbol::speakerSlash : Symbol::speakerWave));
+    const QString name = muted ? QStringLiteral("取消静音") : QStringLiteral("静音");
+    muteButton_->setToolTip(name);
+    muteButton_->setAccessibleName(name);
+}
+
+void PlayerView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    roundTopCorners();
+}
+
+void PlayerView::roundTopCorners() {
+    // The card clips its content to its own rounded shape; the picture is a
+    // native surface that painting does not clip, so it gets a mask.
+    if (isWindow()) {
+        return;
+    }
+    constexpr qreal radius = 16;
+    QPainterPath path;
+    const QRectF r(rect());
+    path.moveTo(r.left(), r.bottom() + 1);
+    path.lineTo(r.left(), r.top() + radius);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * radius, 2 * radius), 180, -90);
+    path.lineTo(r.right() + 1 - radius, r.top());
+    path.arcTo(QRectF(r.right() + 1 - 2 * radius, r.top(), 2 * radius, 2 * radius), 90, -90);
+    path.lineTo(r.right() + 1, r.bottom() + 1);
+    path.closeSubpath();
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+bool PlayerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == video_ && event->type() == QEvent::MouseButtonDblClick) {
+        toggleFullScreen();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace lumenkite::app

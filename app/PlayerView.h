@@ -1,0 +1,57 @@
+#pragma once
+
+// The video view of the player card: the picture and a control bar (play and
+// pause, seek, elapsed and total time, volume and mute, full screen). Space
+// toggles play. Made at the first play(), never before.
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QSlider;
+class QToolButton;
+class QVideoWidget;
+
+namespace lumenkite::app {
+
+class PlayerView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlayerView(QWidget* parent = nullptr);
+
+    // Shows `player` (null: no picture, controls disabled). `audio` may be
+    // null when there is no sound device.
+    void setPlayer(QMediaPlayer* player, QAudioOutput* audio);
+    QMediaPlayer* player() const { return player_; }
+
+    QSize sizeHint() const override;
+
+    void togglePlay();
+    void toggleFullScreen();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updatePlayState();
+    void updateTimes();
+    void updateVolume();
+    void roundTopCorners();
+
+    QPointer<QMediaPlayer> player_;
+    QPointer<QAudioOutput> audio_;
+    QVideoWidget* video_ = nullptr;
+    QToolButton* playButton_ = nullptr;
+    QSlider* seekSlider_ = nullptr;
+    QLabel* timeLabel_ = nullptr;
+    QToolButton* muteButton_ = nullptr;
+    QSlider* volumeSlider_ = nullptr;
+    QToolButton* fullScreenButton_ = nullptr;
+    QList<QMetaObject::Connection> connections_;
+    bool seeking_ = false;
+};
+
+} // namespace lumenkite::app

@@ -1,0 +1,425 @@
+// The window's content over a real model: texts, enabled rules, the player
+// card, the task log and the coalesced refresh.
+
+#include "tests/app/AppTestSupport.h"
+
+#include "commands/InputError.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace lumenkite::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kAddress = "https://video.example/watch?v=1";
+constexpr const char* kVideoJson =
+    R"({"title":"山间小路","duration":83,"extractor":"generic","_type":"video"})";
+
+// Every text the view shows, visible or not, from labels and buttons.
+QStringList texts(const QWidget& root) {
+    QStringList result;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        result << label->text();
+    }
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
+        result << button->text();
+    }
+    return result;
+}
+
+using ContentViewTest = ViewFixture;
+
+TEST_F(ContentViewTest, StartScreenShowsTheInitialModel) {
+    const QStringList shownTexts = texts(*view);
+    for (const char* text : {
+             "岚舟", "一个链接，把视频留在 Mac。", "Lumenkite / yt-dlp", "视频链接", "解析链接",
+             "支持 yt-dlp 可解析的公开视频链接，例如 YouTube、腾讯视频、爱奇艺等；具体可用性以解析结果为准。",
+             "浏览器登录状态", "可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。", "清晰度上限",
+             "保存位置", "取消", "下载视频", "下载并播放", "粘贴一个视频链接，开始解析。",
+             "视频将在这里播放", "「下载并播放」会先获取完整视频，再在这里开始播放。", "播放",
+             "在 Finder 中显示", "用其他播放器打开", "任务日志", "打开本次下载目录",
+             "仅下载你有权保存的内容。不提供 DRM 解密或付费权限绕过；登录、地区限制和站点变动可能导致解析失败。"
+             "一次处理一个视频，暂不支持直播与播放列表。浏览器登录状态不会上传到本站。"}) {
+        EXPECT_TRUE(shownTexts.contains(QString::fromUtf8(text))) << text;
+    }
+    EXPECT_EQ(find<QLineEdit>("addressField")->placeholderText(),
+              QStringLiteral("https://www.youtube.com/watch?v=…"));
+
+    EXPECT_FALSE(shown("videoDivider"));
+    EXPECT_FALSE(shown("videoRow"));
+    EXPECT_FALSE(find<QPushButton>("downloadButton")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("downloadAndPlayButton")->isEnabled());
+    EXPECT_FALSE(shown("cancelButton"));
+    EXPECT_FALSE(shown("spinner"));
+    EXPECT_FALSE(shown("progressBar"));
+    EXPECT_FALSE(shown("errorLabel"));
+    EXPECT_FALSE(shown("transferLabel"));
+    EXPECT_TRUE(shown("placeholder"));
+    EXPECT_EQ(find<QLabel>("placeholderIcon")->property("symbol").toString(), "play.rectangle");
+    EXPECT_FALSE(shown("fileActions"));
+    EXPECT_FALSE(shown("logContent"));
+    EXPECT_FALSE(find<QToolButton>("logToggle")->isChecked());
+    EXPECT_EQ(find<QComboBox>("qualityPicker")->currentText(), "1080p");
+    EXPECT_EQ(find<QComboBox>("browserPicker")->currentText(), "不读取登录状态");
+}
+
+TEST_F(ContentViewTest, PickersListEveryOptionInOrder) {
+    auto items = [](const QComboBox* box) {
+        QStringList result;
+        for (int i = 0; i < box->count(); ++i) {
+            result << box->itemText(i);
+        }
+        return result;
+    };
+    EXPECT_EQ(items(find<QComboBox>("browserPicker")),
+              (QStringList{"不读取登录状态", "Chrome", "Safari", "Firefox"}));
+    EXPECT_EQ(items(find<QComboBox>("qualityPicker")), (QStringList{"720p", "1080p", "最佳画质"}));
+    EXPECT_EQ(find<QComboBox>("qualityPicker")->width(), 135);
+}
+
+TEST_F(ContentViewTest, BlankAddressKeepsParseDisabledButReturnReportsIt) {
+    auto* field = find<QLineEdit>("addressField");
+    auto* parse = find<QPushButton>("parseButton");
+    field->setFocus();
+    QTest::keyClicks(field, "   ");
+    commitText(field, QStringLiteral("\u3000\t"));
+    settle();
+    EXPECT_EQ(model->input(), "   \u3000\t");
+    EXPECT_FALSE(parse->isEnabled());
+
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    const std::string invalid(errorDescription(InputError::invalidURL));
+    EXPECT_EQ(model->error(), invalid);
+    EXPECT_TRUE(shown("errorLabel"));
+    EXPECT_EQ(find<QLabel>("errorLabel")->text().toStdString(), invalid);
+    EXPECT_FALSE(model->busy());
+
+    commitText(field, QStringLiteral("x"));
+    settle();
+    EXPECT_TRUE(parse->isEnabled());
+}
+
+TEST_F(ContentViewTest, AddressFieldIsBoundBothWays) {
+    auto* field = find<QLineEdit>("addressField");
+    // Typed by an input method (Chinese), and set by automation, which only
+    // fires textChanged.
+    commitText(field, QStringLiteral("https://视频.example/观看"));
+    EXPECT_EQ(model->input(), "https://视频.example/观看");
+    field->setText(QString::fromUtf8(kAddress));
+    EXPECT_EQ(model->input(), kAddress);
+
+    model->setInput("https://other.example/v");
+    settle();
+    EXPECT_EQ(field->text(), "https://other.example/v");
+
+    // Pickers too.
+    find<QComboBox>("qualityPicker")->setCurrentIndex(2);
+    EXPECT_EQ(model->quality(), Quality::best);
+    model->setBrowser(BrowserSession::firefox);
+    settle();
+    EXPECT_EQ(find<QComboBox>("browserPicker")->currentText(), "Firefox");
+}
+
+TEST_F(ContentViewTest, RunningJobDisablesTheControlsUntilCancelled) {
+    find<QLineEdit>("addressField")->setText(QString::fromUtf8(kAddress));
+    settle();
+    QTest::mouseClick(find<QPushButton>("parseButton"), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(model->busy());
+
+    for (const char* name : {"addressField", "parseButton", "browserPicker", "qualityPicker",
+                             "folderButton", "downloadButton", "downloadAndPlayButton"}) {
+        EXPECT_FALSE(find<QWidget>(name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(shown("cancelButton"));
+    EXPECT_TRUE(find<QWidget>("cancelButton")->isEnabled());
+    EXPECT_TRUE(shown("spinner"));
+    EXPECT_TRUE(shown("progressBar"));
+    EXPECT_EQ(find<QProgressBar>("progressBar")->maximum(), 0) << "indeterminate without progress";
+
+    QTest::mouseClick(find<QPushButton>("cancelButton"), Qt::LeftButton);
+    EXPECT_EQ(model->status(), "正在取消…");
+    settle();
+    EXPECT_EQ(find<QLabel>("statusLabel")->text(), "正在取消…");
+
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    settle();
+    EXPECT_EQ(find<QLabel>("statusLabel")->text(), "已取消");
+    EXPECT_FALSE(shown("cancelButton"));
+    EXPECT_FALSE(shown("progressBar"));
+    for (const char* name : {"addressField", "parseButton", "browserPicker", "qualityPicker",
+                             "folderButton"}) {
+        EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
+    }
+}
+
+TEST_F(ContentViewTest, DownloadButtonsFollowCanDownloadThroughEdits) {
+    useVideoTool(kVideoJson);
+    auto* field = find<QLineEdit>("addressField");
+    auto* download = find<QPushButton>("downloadButton");
+    auto* downloadAndPlay = find<QPushButton>("downloadAndPlayButton");
+    field->setText(QString::fromUtf8(kAddress));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    settle();
+    ASSERT_TRUE(model->info().has_value()) << model->error().value_or("");
+
+    EXPECT_TRUE(shown("videoDivider"));
+    EXPECT_TRUE(shown("videoRow"));
+    EXPECT_EQ(find<QLabel>("titleLabel")->text(), "山间小路");
+    EXPECT_EQ(find<QLabel>("sourceLabel")->text(), "generic · 1:23");
+
+    struct Edit {
+        const char* text;
+        bool enabled;
+    };
+    const Edit edits[] = {
+        {kAddress, true},
+        {"https://video.example/watch?v=2", false},
+        {"not an address", false},
+        {"  https://video.example/watch?v=1 \n", true},
+        {kAddress, true},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.text);
+        field->setText(QString::fromUtf8(edit.text));
+        settle();
+        EXPECT_EQ(download->isEnabled(), edit.enabled);
+        EXPECT_EQ(downloadAndPlay->isEnabled(), edit.enabled);
+    }
+}
+
+TEST_F(ContentViewTest, SourceLineNamesTheExtractorOrVideo) {
+    struct Case {
+        std::optional<std::string> extractor;
+        std::optional<double> duration;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"youtube", 3725, "youtube · 1:02:05"},
+        {std::nullopt, 59, "视频 · 0:59"},
+        {std::nullopt, std::nullopt, "视频 · 时长未知"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        model->setInfo(VideoInfo{"标题", c.duration, c.extractor, std::nullopt, std::nullopt});
+        settle();
+        EXPECT_EQ(find<QLabel>("sourceLabel")->text(), QString::fromUtf8(c.expected));
+    }
+    model->setInfo(std::nullopt);
+    settle();
+    EXPECT_FALSE(shown("videoDivider"));
+    EXPECT_FALSE(shown("videoRow"));
+}
+
+TEST_F(ContentViewTest, StatusAreaFollowsBusyProgressAndTransfer) {
+    struct Case {
+        const char* name;
+        bool busy;
+        std::optional<double> progress;
+        std::string transfer;
+        bool bar;
+        int maximum; // 0: indeterminate
+        int value;
+    };
+    const Case cases[] = {
+        {"finished download keeps its progress", false, 1.0, "", false, 0, 0},
+        {"idle without progress", false, std::nullopt, "", false, 0, 0},
+        {"busy without progress", true, std::nullopt, "", true, 0, 0},
+        {"busy with progress", true, 0.42, "2.00MiB/s · 剩余 00:05", true, 1000, 420},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setBusy(c.busy);
+        model->setProgress(c.progress);
+        model->setTransfer(c.transfer);
+        settle();
+        EXPECT_EQ(shown("progressBar"), c.bar);
+        EXPECT_EQ(shown("spinner"), c.busy);
+        EXPECT_EQ(shown("cancelButton"), c.busy);
+        EXPECT_EQ(shown("transferLabel"), !c.transfer.empty());
+        EXPECT_EQ(find<QLabel>("transferLabel")->text().toStdString(), c.transfer);
+        if (c.bar) {
+            EXPECT_EQ(find<QProgressBar>("progressBar")->maximum(), c.maximum);
+            if (c.maximum != 0) {
+                EXPECT_EQ(find<QProgressBar>("progressBar")->value(), c.value);
+            }
+        }
+    }
+    model->setBusy(false);
+}
+
+TEST_F(ContentViewTest, PlayerCardHasFourStates) {
+    struct Case {
+        bool player;
+        bool savedFile;
+        const char* symbol; // nullptr: the video view instead of the placeholder
+        const char* title;
+    };
+    const Case cases[] = {
+        {false, false, "play.rectangle", "视频将在这里播放"},
+        {false, true, "checkmark.circle", "视频已保存到 Mac"},
+        {true, false, nullptr, nullptr},
+        {true, true, nullptr, nullptr},
+    };
+    const std::filesystem::path file = "/home/user/Downloads/Lumenkite-1/山间小路.mp4";
+    for (bool failed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "player " << c.player << ", saved " << c.savedFile
+                                              << ", failed " << failed);
+            model->setPlayer(c.player ? std::make_shared<FakePlayer>() : nullptr);
+            model->setSavedFile(c.savedFile ? std::optional(file) : std::nullopt);
+            model->setPlaybackError(failed ? std::optional<std::string>("无法播放") : std::nullopt);
+            settle();
+            EXPECT_EQ(shown("placeholder"), !c.player);
+            EXPECT_EQ(shown("playerView"), c.player);
+            EXPECT_EQ(shown("fileActions"), c.savedFile);
+            EXPECT_EQ(shown("playbackErrorLabel"), failed);
+            if (c.symbol) {
+                EXPECT_EQ(find<QLabel>("placeholderIcon")->property("symbol").toString(), c.symbol);
+                EXPECT_EQ(find<QLabel>("placeholderTitle")->text(), QString::fromUtf8(c.title));
+            }
+        }
+    }
+}
+
+TEST_F(ContentViewTest, FileButtonsCallTheModel) {
+    const std::filesystem::path file = "/home/user/Downloads/Lumenkite-1/clip.mp4";
+    model->setSavedFile(file);
+    settle();
+    QTest::mouseClick(find<QPushButton>("revealButton"), Qt::LeftButton);
+    model->setShowLog(true);
+    settle();
+    QTest::mouseClick(find<QPushButton>("openFolderButton"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>("openExternallyButton"), Qt::LeftButton);
+    EXPECT_EQ(fileManager->calls,
+              (std::vector<std::string>{"showSelected " + file.string(),
+                                        "showSelected " + file.string(), "open " + file.string()}));
+
+    QTest::mouseClick(find<QPushButton>("playButton"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(players->files, std::vector<std::filesystem::path>{file});
+    EXPECT_TRUE(shown("playerView"));
+    EXPECT_TRUE(shown("fileActions"));
+}
+
+TEST_F(ContentViewTest, FolderButtonShowsTheFolderNameWithItsPathAsTooltip) {
+    auto* folder = find<QPushButton>("folderButton");
+    EXPECT_EQ(folder->text(), "Downloads");
+    EXPECT_EQ(folder->toolTip(), kDownloads);
+
+    chooser->answer = "/media/盘/新建文件夹";
+    QTest::mouseClick(folder, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(chooser->startedAt, std::vector<std::filesystem::path>{kDownloads});
+    EXPECT_EQ(folder->text(), "新建文件夹");
+    EXPECT_EQ(folder->toolTip(), "/media/盘/新建文件夹");
+
+    chooser->answer.reset();
+    QTest::mouseClick(folder, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(folder->text(), "新建文件夹") << "a cancelled choice changes nothing";
+}
+
+TEST_F(ContentViewTest, TaskLogShowsNoLogYetAndKeepsTheReadersPlace) {
+    auto* toggle = find<QToolButton>("logToggle");
+    auto* log = find<QPlainTextEdit>("logView");
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(model->showLog());
+    settle();
+    EXPECT_TRUE(shown("logContent"));
+    EXPECT_EQ(log->toPlainText(), "暂无日志");
+    EXPECT_EQ(log->height(), 150);
+
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        const std::string line = "第 " + std::to_string(i) + " 行 [download] line";
+        model->appendLog(line);
+        expected += line + "\n";
+    }
+    settle();
+    EXPECT_EQ(log->toPlainText().toStdString(), expected);
+
+    // A reader in the middle stays there while the log grows and while it is
+    // replaced.
+    QScrollBar* bar = log->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 20);
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+    model->appendLog("more");
+    settle();
+    EXPECT_EQ(bar->value(), place);
+    model->setLog(model->log() + "rewritten\n");
+    settle();
+    EXPECT_EQ(bar->value(), place);
+
+    // One at the end follows the end.
+    bar->setValue(bar->maximum());
+    model->appendLog("newest");
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(model->showLog());
+    settle();
+    EXPECT_FALSE(shown("logContent"));
+}
+
+TEST_F(ContentViewTest, BurstOfModelWritesCostsOneRefresh) {
+    const int before = view->refreshCount();
+    for (int i = 0; i < 1000; ++i) {
+        model->setStatus("第 " + std::to_string(i) + " 次");
+    }
+    EXPECT_EQ(view->refreshCount(), before) << "no pass inside the burst";
+    settle();
+    EXPECT_EQ(view->refreshCount(), before + 1);
+    EXPECT_EQ(find<QLabel>("statusLabel")->text(), "第 999 次");
+}
+
+TEST_F(ContentViewTest, ControlsCarryTheirLabelsAsAccessibleNamesInReadingOrder) {
+    const struct {
+        const char* object;
+        const char* name;
+    } controls[] = {
+        {"addressField", "视频链接"},     {"parseButton", "解析链接"},
+        {"browserPicker", "浏览器登录状态"}, {"qualityPicker", "清晰度"},
+        {"folderButton", "Downloads"},    {"downloadButton", "下载视频"},
+        {"downloadAndPlayButton", "下载并播放"}, {"logToggle", "任务日志"},
+    };
+    for (const auto& control : controls) {
+        EXPECT_EQ(find<QWidget>(control.object)->accessibleName(), QString::fromUtf8(control.name))
+            << control.object;
+    }
+
+    // Tab walks the controls top to bottom, left to right.
+    QStringList chain;
+    QWidget* widget = find<QWidget>("addressField");
+    for (int guard = 0; guard < 200 && widget; ++guard) {
+        chain << widget->objectName();
+        widget = widget->nextInFocusChain();
+        if (widget == find<QWidget>("addressField")) {
+            break;
+        }
+    }
+    int previous = -1;
+    for (const auto& control : controls) {
+        const int index = static_cast<int>(chain.indexOf(QString::fromUtf8(control.object)));
+        EXPECT_GT(index, previous) << control.object;
+        previous = index;
+    }
+}
+
+} // namespace
+} // namespace lumenkite::app::testing

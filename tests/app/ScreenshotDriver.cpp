@@ -1,0 +1,99 @@
+// Drives the real window through a download for scripts/screenshots: the
+// same shell, model and Qt desktop services as the application, with the
+// save location and the address handed in. At each state worth a picture it
+// prints "SHOT <name>" and waits until <shots>/<name>.png exists.
+//
+//   lumenkite-screenshot-driver <shots folder> <save folder> <address>
+
+#include "app/App.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using lumenkite::app::LumenkiteApp;
+
+bool waitFor(const std::function<bool()>& done, int milliseconds) {
+    return QTest::qWaitFor(done, milliseconds);
+}
+
+bool shot(const QString& folder, const QString& name) {
+    QTest::qWait(600); // let the window paint the new state
+    std::printf("SHOT %s\n", qPrintable(name));
+    std::fflush(stdout);
+    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    return waitFor([&] { return QFile::exists(file); }, 30000);
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "screenshot driver: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    lumenkite::app::preferGStreamerBackend();
+    QApplication application(argc, argv);
+    lumenkite::app::applyLook(application);
+    if (argc != 4) {
+        return fail("usage: lumenkite-screenshot-driver <shots> <save folder> <address>");
+    }
+    const QString shots = QString::fromLocal8Bit(argv[1]);
+
+    lumenkite::ModelDependencies dependencies = lumenkite::app::desktopDependencies();
+    dependencies.downloadsFolder = argv[2];
+    int status = 0;
+    {
+        LumenkiteApp app(std::move(dependencies));
+        app.show();
+        const auto& model = app.model();
+        auto* view = app.contentView();
+        QTest::qWait(1000);
+
+        view->findChild<QLineEdit*>(QStringLiteral("addressField"))
+            ->setText(QString::fromLocal8Bit(argv[3]));
+        QTest::qWait(200); // the view enables the button on its next pass
+        QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("parseButton")),
+                          Qt::LeftButton);
+        if (!waitFor([&] { return !model->busy(); }, 120000) || !model->info()) {
+            std::fprintf(stderr, "%s\n%s\n%s\n", model->status().c_str(),
+                         model->error().value_or("").c_str(), model->log().c_str());
+            status = fail("the parse did not succeed");
+        } else if (!shot(shots, QStringLiteral("2-parsed"))) {
+            status = fail("no picture of the parsed state");
+        }
+
+        if (status == 0) {
+            QTest::mouseClick(
+                view->findChild<QPushButton*>(QStringLiteral("downloadAndPlayButton")),
+                Qt::LeftButton);
+            if (!waitFor([&] { return model->busy() && model->progress().value_or(0) > 0.15; },
+                         120000)) {
+                status = fail("the download showed no progress");
+            } else if (!shot(shots, QStringLiteral("3-downloading"))) {
+                status = fail("no picture of the download");
+            }
+        }
+
+        if (status == 0) {
+            model->setShowLog(true);
+            if (!waitFor([&] { return !model->busy() && model->player(); }, 120000)) {
+                status = fail("the saved file did not play");
+            } else {
+                QTest::qWait(2500); // a few seconds of the video
+                if (!shot(shots, QStringLiteral("4-playing"))) {
+                    status = fail("no picture of the playing video");
+                }
+            }
+        }
+    }
+    return status;
+}

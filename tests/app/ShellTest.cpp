@@ -1,0 +1,186 @@
+// The shell: one window with its title, sizes and menu, and the quit
+// confirmation's three paths, by closing the window and by the Quit command.
+
+#include "tests/app/AppTestSupport.h"
+
+#include "app/AppDelegate.h"
+#include "app/LumenkiteApp.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace lumenkite::app::testing {
+namespace {
+
+class ShellTest : public ModelFixture {
+protected:
+    // The shell makes its own model; the fixture's one stays idle.
+    std::unique_ptr<LumenkiteApp> makeApp() {
+        LumenkiteApp::Options options;
+        options.ask = [this] {
+            ++questions;
+            return answer;
+        };
+        options.terminate = [this] { ++terminations; };
+        auto app = std::make_unique<LumenkiteApp>(dependencies(), std::move(options));
+        app->show();
+        settle();
+        return app;
+    }
+
+    void startJob(LumenkiteApp& app) {
+        useRunningTool();
+        app.model()->setInput("https://video.example/watch?v=1");
+        app.model()->parse();
+        ASSERT_TRUE(app.model()->busy()) << app.model()->error().value_or("");
+    }
+
+    QuitAnswer answer = QuitAnswer::keepDownloading;
+    int questions = 0;
+    int terminations = 0;
+};
+
+QAction* quitAction(QMainWindow& window) {
+    const QList<QAction*> menus = window.menuBar()->actions();
+    if (menus.size() != 1 || menus.front()->menu() == nullptr) {
+        return nullptr;
+    }
+    const QList<QAction*> actions = menus.front()->menu()->actions();
+    return actions.size() == 1 ? actions.front() : nullptr;
+}
+
+TEST_F(ShellTest, OneWindowWithTitleSizesAndOnlyAQuitCommand) {
+    auto app = makeApp();
+    QMainWindow& window = *app->window();
+    EXPECT_EQ(window.windowTitle(), "岚舟 · Lumenkite");
+    EXPECT_EQ(window.windowTitle().toUtf8().size(), 19);
+    EXPECT_EQ(window.centralWidget()->size(), QSize(980, 780));
+
+    window.resize(400, 300);
+    settle();
+    EXPECT_GE(window.centralWidget()->width(), 840);
+    EXPECT_GE(window.centralWidget()->height(), 660);
+
+    // The File menu holds Quit and nothing that opens a window.
+    QAction* quit = quitAction(window);
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+}
+
+TEST_F(ShellTest, QuittingWhileIdleEndsAtOnceWithoutAsking) {
+    auto app = makeApp();
+    EXPECT_TRUE(app->window()->close());
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(ShellTest, KeepDownloadingLeavesTheJobRunning) {
+    auto app = makeApp();
+    startJob(*app);
+    settle();
+    const std::string status = app->model()->status();
+    answer = QuitAnswer::keepDownloading;
+
+    quitAction(*app->window())->trigger();
+    EXPECT_FALSE(app->window()->close());
+    EXPECT_EQ(questions, 2) << "the Quit command and the window's close ask alike";
+    EXPECT_TRUE(app->window()->isVisible());
+    EXPECT_FALSE(app->delegate().terminationPending());
+    // The job goes on: still busy, status untouched, no cancel reported.
+    QTest::qWait(300);
+    EXPECT_TRUE(app->model()->busy());
+    EXPECT_EQ(app->model()->status(), status);
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(ShellTest, EndAndQuitCancelsTheJobAndEndsThreeSecondsLater) {
+    auto app = makeApp();
+    startJob(*app);
+    answer = QuitAnswer::endAndQuit;
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(app->window()->close());
+    EXPECT_EQ(app->model()->status(), "正在取消…");
+    const QTimer& deferred = app->delegate().deferredReply();
+    EXPECT_TRUE(deferred.isActive());
+    EXPECT_TRUE(deferred.isSingleShot());
+    EXPECT_EQ(deferred.interval(), 3000);
+
+    // The job ends as cancelled well before the application does.
+    ASSERT_TRUE(waitUntil([&] { return !app->model()->busy(); }, std::chrono::seconds(3)));
+    EXPECT_EQ(app->model()->status(), "已取消");
+    EXPECT_EQ(terminations, 0);
+
+    // A second request while ending asks nothing.
+    EXPECT_FALSE(app->window()->close());
+    EXPECT_EQ(questions, 1);
+
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }, std::chrono::seconds(6)));
+    EXPECT_GE(clock.elapsed(), 2900);
+}
+
+TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlySetsTheStatus) {
+    auto app = makeApp();
+    startJob(*app);
+    // The job ends while the question is open.
+    AppDelegate delegate(
+        [&] {
+            ContentView::cancelJob(*app->model());
+            EXPECT_TRUE(waitUntil([&] { return !app->model()->busy(); }));
+            return QuitAnswer::endAndQuit;
+        },
+        [this] { ++terminations; });
+    delegate.setModel(app->model());
+    EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::later);
+    EXPECT_EQ(app->model()->status(), "正在取消…");
+    EXPECT_TRUE(delegate.terminationPending());
+}
+
+TEST_F(ShellTest, DelegateWithoutModelQuitsAtOnce) {
+    AppDelegate delegate([this] {
+        ++questions;
+        return QuitAnswer::keepDownloading;
+    }, [] {});
+    EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::now);
+
+    // The delegate's reference does not keep the model: once the owner lets
+    // go, quitting asks nothing, even though the model was busy.
+    std::weak_ptr<VideoModel> gone;
+    {
+        auto app = makeApp();
+        startJob(*app);
+        delegate.setModel(app->model());
+        gone = app->model();
+    }
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::now);
+    EXPECT_EQ(questions, 0);
+}
+
+TEST(QuitAlertTest, AsksWithItsTextsAndKeepDownloadingFirst) {
+    std::unique_ptr<QMessageBox> alert = makeQuitAlert(nullptr);
+    EXPECT_EQ(alert->text(), "结束当前任务并退出？");
+    EXPECT_EQ(alert->informativeText(), "尚未下载完成的文件会保留在本次下载目录。");
+    auto* keep = alert->findChild<QPushButton*>("keepDownloadingButton");
+    auto* end = alert->findChild<QPushButton*>("endAndQuitButton");
+    ASSERT_NE(keep, nullptr);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(keep->text(), "继续下载");
+    EXPECT_EQ(end->text(), "结束并退出");
+    alert->show();
+    settle();
+    EXPECT_LT(keep->mapTo(alert.get(), QPoint()).x(), end->mapTo(alert.get(), QPoint()).x());
+    EXPECT_EQ(alert->defaultButton(), keep);
+    EXPECT_EQ(alert->escapeButton(), keep);
+    alert->hide();
+}
+
+} // namespace
+} // namespace lumenkite::app::testing
