@@ -1,5 +1,7 @@
 #include "tests/support/Loopback.h"
 
+#include "commands/Commands.h"
+
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
@@ -531,27 +533,6 @@ protected:
             GTEST_SKIP() << "no yt-dlp in " << tools << " (run scripts/setup)";
     }
 
-    std::vector<std::string> base() const {
-        return {"--ignore-config",
-                "--no-plugin-dirs",
-                "--no-remote-components",
-                "--no-playlist",
-                "--playlist-items",
-                "1",
-                "--no-cache-dir",
-                "--no-colors",
-                "--socket-timeout",
-                "25",
-                "--retries",
-                "3",
-                "--fragment-retries",
-                "3",
-                "--js-runtimes",
-                "deno:" + (tools / "deno").string(),
-                "--ffmpeg-location",
-                tools.string()};
-    }
-
     // Through the launcher, as the application runs it.
     ToolRun ytDlp(const std::vector<std::string>& arguments) const {
         std::vector<std::string> argv{(tools / "task-host").string(), (tools / "yt-dlp").string()};
@@ -562,9 +543,7 @@ protected:
     }
 
     ToolRun info(const std::string& url) const {
-        std::vector<std::string> arguments = base();
-        arguments.insert(arguments.end(), {"--skip-download", "--dump-single-json", "--", url});
-        return ytDlp(arguments);
+        return ytDlp(lumenkite::Commands::info(url, tools, lumenkite::BrowserSession::none));
     }
 
     fs::path tools;
@@ -648,15 +627,10 @@ TEST_F(YtDlpTest, SeesTheDashPairAsSeparateVideoAndAudioInTwoHeights) {
 TEST_F(YtDlpTest, MergesTheDashPairIntoOneFileAtTheCappedHeight) {
     LoopbackServer server(Media::root());
     TempDir out;
-    std::vector<std::string> arguments = base();
-    arguments.insert(
-        arguments.end(),
-        {"--newline", "--downloader", "native", "--format",
-         "bv[height<=?720][ext=mp4][vcodec^=avc1]+ba[ext=m4a]/b[height<=?720][ext=mp4]/"
-         "bv[height<=?720]+ba/b[height<=?720]",
-         "--merge-output-format", "mp4/mkv", "--paths", out.path().string(), "--output",
-         "%(title).150B [%(id).60B].%(ext)s", "--print", "after_move:LK_FILE:%(filepath)j", "--",
-         server.url(Media::dash())});
+    const std::vector<std::string> arguments =
+        lumenkite::Commands::download(server.url(Media::dash()), tools,
+                                      lumenkite::BrowserSession::none,
+                                      lumenkite::Quality::standard, out.path());
     const ToolRun run = ytDlp(arguments);
     ASSERT_EQ(run.status, 0) << run.text();
 
