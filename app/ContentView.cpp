@@ -314,6 +314,13 @@ QWidget* ContentView::buildOptionsRow() {
     qualityPicker_->setObjectName(QStringLiteral("qualityPicker"));
     qualityPicker_->setAccessibleName(QStringLiteral("清晰度"));
     qualityPicker_->setFixedWidth(135);
+    // On Linux a combo box's accessible name is its current item, and
+    // assistive technology finds its label through a label whose buddy it
+    // is; so the hidden label is a real label that is never shown.
+    QLabel* qualityLabel = label(QStringLiteral("清晰度"), TextStyle::caption);
+    qualityLabel->setObjectName(QStringLiteral("qualityLabel"));
+    qualityLabel->setBuddy(qualityPicker_);
+    qualityLabel->hide();
     for (Quality quality : kAllQualities) {
         qualityPicker_->addItem(toQString(rawValue(quality)));
     }
@@ -341,7 +348,8 @@ QWidget* ContentView::buildOptionsRow() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
     layout->addWidget(
-        column(5, {secondaryLabel(QStringLiteral("清晰度上限"), TextStyle::caption), qualityPicker_}));
+        column(5, {secondaryLabel(QStringLiteral("清晰度上限"), TextStyle::caption), qualityLabel,
+                   qualityPicker_}));
     layout->addWidget(
         column(5, {secondaryLabel(QStringLiteral("保存位置"), TextStyle::caption), folderButton_}));
     layout->addStretch(1);

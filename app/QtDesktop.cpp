@@ -163,9 +163,15 @@ void QtFileManager::showSelected(const std::filesystem::path& file) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(toQString(file)).toString()} << QString();
+    // A URI, fully percent-encoded: the readable form keeps blanks and
+    // Chinese as they are, which file managers do not take as a URI.
+    call << QStringList{QUrl::fromLocalFile(toQString(file)).toString(QUrl::FullyEncoded)}
+         << QString();
     // Asynchronous, so a slow or absent file manager never blocks the window.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    // The application owns the watcher until the answer comes, so a quit
+    // before it does not leak it.
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [watcher, folder] {
                          if (watcher->isError()) {

@@ -1,0 +1,151 @@
+// What assistive technology meets in the window on a real display (xcb under
+// Xvfb with accessibility on): each interactive control in the accessibility
+// tree under the name its label gives, and Tab walking the controls in
+// reading order.
+
+#include "tests/app/AppTestSupport.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <map>
+
+namespace lumenkite::app::testing {
+namespace {
+
+constexpr const char* kVideoJson =
+    R"({"title":"山间小路","duration":83,"extractor":"generic","_type":"video"})";
+
+struct Control {
+    const char* object;
+    const char* name;
+    QAccessible::Role role;
+};
+
+// Every interactive control in reading order: top to bottom, and left to
+// right within a row.
+const Control kControls[] = {
+    {"addressField", "视频链接", QAccessible::EditableText},
+    {"parseButton", "解析链接", QAccessible::Button},
+    {"browserPicker", "浏览器登录状态", QAccessible::ComboBox},
+    {"qualityPicker", "清晰度", QAccessible::ComboBox},
+    {"folderButton", "Downloads", QAccessible::Button},
+    {"downloadButton", "下载视频", QAccessible::Button},
+    {"downloadAndPlayButton", "下载并播放", QAccessible::Button},
+    {"playButton", "播放", QAccessible::Button},
+    {"revealButton", "在 Finder 中显示", QAccessible::Button},
+    {"openExternallyButton", "用其他播放器打开", QAccessible::Button},
+    {"logToggle", "任务日志", QAccessible::CheckBox},
+    {"logView", "任务日志", QAccessible::EditableText},
+    {"openFolderButton", "打开本次下载目录", QAccessible::Button},
+};
+
+// The label a screen reader announces for a control: its name, except for
+// a combo box, which Qt on Linux names by its current item and labels
+// through the "labelled by" relation, as AT-SPI carries it.
+QString announcedLabel(QAccessibleInterface& node) {
+    if (node.role() != QAccessible::ComboBox) {
+        return node.text(QAccessible::Name);
+    }
+    QStringList labels;
+    for (const auto& [label, relation] : node.relations(QAccessible::Label)) {
+        labels << label->text(QAccessible::Name);
+    }
+    return labels.join(QStringLiteral(" "));
+}
+
+// A parsed video with its saved file and the task log open: every control
+// of the window is on screen and enabled.
+class AccessibilityTest : public ViewFixture {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        useVideoTool(kVideoJson);
+        model->setInput("https://video.example/watch?v=1");
+        model->parse();
+        ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+        ASSERT_TRUE(model->canDownload()) << model->error().value_or("");
+        model->setSavedFile(std::filesystem::path(kDownloads) / "Lumenkite-1" / "山间小路.mp4");
+        model->setShowLog(true);
+        settle();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
+
+    // What a screen reader reaches from the window: each object in the
+    // accessibility tree with its role and the label it announces.
+    std::map<QObject*, std::pair<QAccessible::Role, std::string>> accessibilityTree() {
+        std::map<QObject*, std::pair<QAccessible::Role, std::string>> found;
+        std::vector<QAccessibleInterface*> pending{
+            QAccessible::queryAccessibleInterface(view.get())};
+        while (!pending.empty()) {
+            QAccessibleInterface* node = pending.back();
+            pending.pop_back();
+            if (node == nullptr || !node->isValid()) {
+                continue;
+            }
+            found[node->object()] = {node->role(), announcedLabel(*node).toStdString()};
+            for (int i = 0; i < node->childCount(); ++i) {
+                pending.push_back(node->child(i));
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(AccessibilityTest, EveryControlIsInTheTreeUnderItsLabel) {
+    const auto tree = accessibilityTree();
+    for (const Control& control : kControls) {
+        SCOPED_TRACE(control.object);
+        QWidget* widget = find<QWidget>(control.object);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->isVisible() && widget->isEnabled());
+        const auto node = tree.find(widget);
+        ASSERT_NE(node, tree.end()) << "not reachable from the window";
+        EXPECT_EQ(node->second.first, control.role);
+        EXPECT_EQ(node->second.second, control.name);
+        QAccessibleInterface* direct = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(direct, nullptr);
+        EXPECT_FALSE(direct->state().invisible);
+        EXPECT_TRUE(direct->state().focusable);
+    }
+}
+
+TEST_F(AccessibilityTest, TabWalksTheControlsInReadingOrder) {
+    auto* field = find<QLineEdit>("addressField");
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+
+    QStringList walked;
+    for (int step = 0; step < 60; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "focus lost after " << walked.join(" → ").toStdString();
+        if (step > 0 && focused == field) {
+            break;
+        }
+        walked << focused->objectName();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), field)
+        << "Tab never came back round: " << walked.join(" → ").toStdString();
+
+    qsizetype previous = -1;
+    for (const Control& control : kControls) {
+        const qsizetype index = walked.indexOf(QString::fromUtf8(control.object));
+        EXPECT_GT(index, previous)
+            << control.object << " out of order in " << walked.join(" → ").toStdString();
+        previous = std::max(previous, index);
+    }
+}
+
+TEST_F(AccessibilityTest, FolderButtonTellsTheFullPath) {
+    QAccessibleInterface* folder =
+        QAccessible::queryAccessibleInterface(find<QWidget>("folderButton"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->text(QAccessible::Description).toStdString(), kDownloads);
+}
+
+} // namespace
+} // namespace lumenkite::app::testing

@@ -1,0 +1,410 @@
+// The Qt desktop adapters against a private desktop (tests/app/PrivateDesktop):
+// the file manager over org.freedesktop.FileManager1 with a stand-in service
+// on the private bus and xdg-open as the fallback, the folder dialog driven
+// like a user would, and the media player on real files.
+
+#include "app/QtDesktop.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/app/PrivateDesktop.h"
+#include "tests/support/Loopback.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMediaPlayer>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <mutex>
+
+namespace lumenkite::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using lumenkite::testing::Media;
+using lumenkite::testing::TempDir;
+
+// "file://" and the path with every byte outside letters, digits, "-._~"
+// and "/" percent-encoded: the form a file manager or xdg-open must get for
+// the names these tests use.
+std::string fileUri(const fs::path& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const unsigned char c : path.string()) {
+        if (std::isalnum(c) ||
+            std::string_view("-._~/").find(static_cast<char>(c)) != std::string_view::npos) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xF];
+        }
+    }
+    return uri;
+}
+
+std::vector<std::vector<std::string>> xdgOpenCalls() {
+    return PrivateDesktop::current().xdgOpenCalls();
+}
+
+// org.freedesktop.FileManager1 on a connection of its own to the private
+// bus: keeps every call and answers it, or fails it as a broken file manager
+// would.
+class StandInFileManager : public QDBusVirtualObject {
+public:
+    enum class Answer { success, failure };
+    struct Call {
+        QString member;
+        QString signature;
+        QVariantList arguments;
+    };
+
+    explicit StandInFileManager(Answer answer)
+        : answer_(answer),
+          connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection)) {
+        EXPECT_TRUE(connection_.registerVirtualObject(kPath, this));
+        EXPECT_TRUE(connection_.registerService(kService));
+    }
+
+    ~StandInFileManager() override {
+        connection_.unregisterService(kService);
+        connection_.unregisterObject(kPath);
+        QDBusConnection::disconnectFromBus(kConnection);
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back({message.member(), message.signature(), message.arguments()});
+        }
+        connection.send(
+            answer_ == Answer::success
+                ? message.createReply()
+                : message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                           QStringLiteral("no window")));
+        return true;
+    }
+
+    QString introspect(const QString&) const override {
+        return QStringLiteral(R"(<interface name="org.freedesktop.FileManager1">
+  <method name="ShowItems"><arg type="as" name="uris" direction="in"/>
+    <arg type="s" name="startupId" direction="in"/></method>
+</interface>)");
+    }
+
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+    // Returns once every message this service sent before has reached the
+    // application's own session-bus connection: the bus keeps the order of
+    // one sender's messages, and libdbus answers Ping itself.
+    void flushAnswers() const {
+        const QDBusMessage reply =
+            QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+                connection_.baseService(), QStringLiteral("/"),
+                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+
+private:
+    static inline const QString kConnection = QStringLiteral("lumenkite-stand-in-file-manager");
+    static inline const QString kService = QStringLiteral("org.freedesktop.FileManager1");
+    static inline const QString kPath = QStringLiteral("/org/freedesktop/FileManager1");
+
+    Answer answer_;
+    QDBusConnection connection_;
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+};
+
+// Stands in for the launcher while installed, so a test can tell that no
+// URL was opened at all.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    Q_INVOKABLE void open(const QUrl& url) { opened << url; }
+    QList<QUrl> opened;
+};
+
+// A downloaded file whose folder and name hold blanks, Chinese and a '%'.
+class FileManagerTest : public ::testing::Test {
+protected:
+    FileManagerTest() {
+        PrivateDesktop::current().forgetXdgOpenCalls();
+        fs::create_directories(folder);
+        std::ofstream(file) << "video";
+    }
+
+    // Waits for the first xdg-open and returns what it was given.
+    std::vector<std::string> awaitXdgOpen() {
+        EXPECT_TRUE(waitUntil([] { return !xdgOpenCalls().empty(); })) << "xdg-open never ran";
+        const auto calls = xdgOpenCalls();
+        EXPECT_EQ(calls.size(), 1u);
+        return calls.empty() ? std::vector<std::string>{} : calls.front();
+    }
+
+    TempDir dir;
+    fs::path folder = dir.path() / "岚舟 下载";
+    fs::path file = folder / "山间 小路 100%.mp4";
+    QtFileManager fileManager;
+};
+
+enum class Service { answers, fails, absent };
+
+struct ShowCase {
+    const char* name;
+    Service service;
+};
+
+void PrintTo(const ShowCase& showCase, std::ostream* out) {
+    *out << showCase.name;
+}
+
+class ShowSelectedTest : public FileManagerTest, public ::testing::WithParamInterface<ShowCase> {};
+
+TEST_P(ShowSelectedTest, SelectsTheFileOrElseOpensItsFolder) {
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    std::optional<StandInFileManager> standIn;
+    if (GetParam().service != Service::absent) {
+        standIn.emplace(GetParam().service == Service::answers
+                            ? StandInFileManager::Answer::success
+                            : StandInFileManager::Answer::failure);
+    }
+
+    std::optional<UrlRecorder> recorder;
+    if (GetParam().service == Service::answers) {
+        recorder.emplace(); // nothing may be opened, checked below
+    }
+    fileManager.showSelected(file);
+
+    if (standIn) {
+        ASSERT_TRUE(waitUntil([&] { return !standIn->calls().empty(); })) << "ShowItems never came";
+        const auto calls = standIn->calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].member.toStdString(), "ShowItems");
+        EXPECT_EQ(calls[0].signature.toStdString(), "ass") << "the URIs, then a startup id";
+        ASSERT_EQ(calls[0].arguments.size(), 2);
+        std::vector<std::string> uris;
+        for (const QString& uri : calls[0].arguments[0].toStringList()) {
+            uris.push_back(uri.toStdString());
+        }
+        EXPECT_EQ(uris, std::vector<std::string>{fileUri(file)});
+    }
+
+    if (GetParam().service == Service::answers) {
+        standIn->flushAnswers();
+        settle();
+        EXPECT_TRUE(recorder->opened.isEmpty())
+            << "opened " << recorder->opened.value(0).toString().toStdString()
+            << " although the file manager answered";
+    } else {
+        const auto arguments = awaitXdgOpen();
+        EXPECT_EQ(arguments, std::vector<std::string>{fileUri(folder)});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileManager1, ShowSelectedTest,
+                         ::testing::Values(ShowCase{"Answers", Service::answers},
+                                           ShowCase{"FailsTheCall", Service::fails},
+                                           ShowCase{"NotOnTheBus", Service::absent}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(FileManagerTest, OpenHandsTheEncodedFileUrlToXdgOpenAsOneArgument) {
+    for (const fs::path& location : {file, folder}) {
+        SCOPED_TRACE(location.string());
+        PrivateDesktop::current().forgetXdgOpenCalls();
+        fileManager.open(location);
+        const auto arguments = awaitXdgOpen();
+        ASSERT_EQ(arguments, std::vector<std::string>{fileUri(location)});
+        EXPECT_EQ(QUrl(QString::fromStdString(arguments[0])).toLocalFile().toStdString(),
+                  location.string());
+    }
+}
+
+// Run by its own CTest entry with LUMENKITE_TEST_SESSION_BUS=none.
+using WithoutSessionBusTest = FileManagerTest;
+
+TEST_F(WithoutSessionBusTest, ShowSelectedOpensTheFolder) {
+    if (PrivateDesktop::current().hasSessionBus()) {
+        GTEST_SKIP() << "this process has a session bus";
+    }
+    ASSERT_FALSE(QDBusConnection::sessionBus().isConnected());
+    fileManager.showSelected(file);
+    EXPECT_EQ(awaitXdgOpen(), std::vector<std::string>{fileUri(folder)});
+}
+
+// --- Folder chooser ------------------------------------------------------------------
+
+// Answers the next modal QFileDialog with `act` once it is on screen. The
+// timer goes with the test if no dialog ever comes.
+class DialogDriver {
+public:
+    explicit DialogDriver(std::function<void(QFileDialog&)> act) : act_(std::move(act)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr && dialog->isVisible()) {
+                timer_.stop();
+                seen = true;
+                act_(*dialog);
+            }
+        });
+        timer_.start(10);
+    }
+    bool seen = false;
+
+private:
+    std::function<void(QFileDialog&)> act_;
+    QTimer timer_;
+};
+
+QAbstractButton* buttonLabelled(QFileDialog& dialog, const QString& text) {
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (button->text() == text && button->isVisible()) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+class FolderChooserTest : public ::testing::Test {
+protected:
+    FolderChooserTest() { fs::create_directories(chosen); }
+    TempDir dir;
+    fs::path start = dir.path();
+    fs::path chosen = dir.path() / "中文 目录";
+    QtFolderChooser chooser;
+};
+
+TEST_F(FolderChooserTest, ConfirmingReturnsTheChosenFolder) {
+    DialogDriver driver([&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dialog.testOption(QFileDialog::ShowDirsOnly));
+        EXPECT_FALSE(dialog.testOption(QFileDialog::ReadOnly)) << "new folders must be allowed";
+        EXPECT_EQ(dialog.labelText(QFileDialog::Accept), "保存到这里");
+        EXPECT_EQ(fs::path(dialog.directory().absolutePath().toStdString()), start);
+        auto* newFolder = dialog.findChild<QAbstractButton*>(QStringLiteral("newFolderButton"));
+        ASSERT_NE(newFolder, nullptr);
+        EXPECT_TRUE(newFolder->isVisible() && newFolder->isEnabled());
+
+        QAbstractButton* confirm = buttonLabelled(dialog, QStringLiteral("保存到这里"));
+        ASSERT_NE(confirm, nullptr) << "no button reads 保存到这里";
+        dialog.selectFile(QString::fromStdString(chosen.filename().string()));
+        confirm->click();
+        if (dialog.isVisible()) {
+            ADD_FAILURE() << "the dialog did not take the folder";
+            dialog.reject();
+        }
+    });
+    const auto answer = chooser.chooseFolder(start);
+    EXPECT_TRUE(driver.seen);
+    EXPECT_EQ(answer, std::optional<fs::path>(chosen));
+}
+
+TEST_F(FolderChooserTest, CancellingReturnsNothing) {
+    DialogDriver driver([](QFileDialog& dialog) {
+        QAbstractButton* cancel = buttonLabelled(dialog, dialog.labelText(QFileDialog::Reject));
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+        if (dialog.isVisible()) {
+            ADD_FAILURE() << "the cancel button did not close the dialog";
+            dialog.reject();
+        }
+    });
+    EXPECT_EQ(chooser.chooseFolder(start), std::nullopt);
+    EXPECT_TRUE(driver.seen);
+}
+
+// --- Media player ----------------------------------------------------------------------
+
+// One player and the reports of its failure observation.
+class MediaPlayerTest : public ::testing::Test {
+protected:
+    void open(const fs::path& file) {
+        player = std::make_unique<QtMediaPlayer>(file);
+        observation = player->observeFailure([this] { ++failures; });
+    }
+    QMediaPlayer& media() { return *player->mediaPlayer(); }
+    // Both ways the player tells of a failed file have been taken.
+    bool failed() {
+        return media().error() != QMediaPlayer::NoError &&
+               media().mediaStatus() == QMediaPlayer::InvalidMedia;
+    }
+
+    TempDir dir;
+    std::unique_ptr<QtMediaPlayer> player;
+    std::unique_ptr<PlaybackObservation> observation;
+    int failures = 0;
+};
+
+TEST_F(MediaPlayerTest, PlaysARealMp4) {
+    open(Media::root() / Media::mp4());
+    player->play();
+    ASSERT_TRUE(waitUntil([&] {
+        return media().playbackState() == QMediaPlayer::PlayingState && media().position() > 0;
+    })) << "state "
+        << media().playbackState() << ", status " << media().mediaStatus() << ", error "
+        << media().errorString().toStdString();
+    EXPECT_EQ(failures, 0);
+    player->pause();
+    EXPECT_TRUE(waitUntil([&] { return media().playbackState() == QMediaPlayer::PausedState; }));
+}
+
+struct BrokenFile {
+    const char* name;
+    const char* contents; // nullptr: the file does not exist
+};
+
+void PrintTo(const BrokenFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
+class BrokenFileTest : public MediaPlayerTest, public ::testing::WithParamInterface<BrokenFile> {
+protected:
+    fs::path brokenFile() {
+        const fs::path file = dir.path() / "坏 文件.mp4";
+        if (GetParam().contents != nullptr) {
+            std::ofstream(file) << GetParam().contents;
+        }
+        return file;
+    }
+};
+
+TEST_P(BrokenFileTest, FailureIsReportedExactlyOnce) {
+    open(brokenFile());
+    player->play();
+    ASSERT_TRUE(waitUntil([&] { return failures > 0 && failed(); }))
+        << "failures " << failures << ", status " << media().mediaStatus();
+    settle();
+    EXPECT_EQ(failures, 1);
+}
+
+TEST_P(BrokenFileTest, NoReportAfterTheObservationIsReleased) {
+    open(brokenFile());
+    player->play();
+    const int reportedInPlay = failures; // before any event of the player ran
+    observation.reset();
+    ASSERT_TRUE(waitUntil([&] { return failed(); }));
+    settle();
+    EXPECT_EQ(failures, reportedInPlay);
+}
+
+INSTANTIATE_TEST_SUITE_P(QtMediaPlayer, BrokenFileTest,
+                         ::testing::Values(BrokenFile{"Missing", nullptr},
+                                           BrokenFile{"TextNamedMp4", "这不是视频，只是文字。\n"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace
+} // namespace lumenkite::app::testing
+
+#include "DesktopAdaptersTest.moc"
