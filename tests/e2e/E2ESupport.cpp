@@ -1,0 +1,382 @@
+#include "tests/e2e/E2ESupport.h"
+
+#include "app/PlayerView.h"
+#include "process/ProcessTask.h"
+#include "process/ToolDirectory.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMediaPlayer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace lumenkite::e2e {
+
+namespace fs = std::filesystem;
+
+const char* const kFailureHint =
+    "\n请检查视频是否公开、网络是否可达；若站点要求登录，可手动选择读取本机浏览器登录状态后重新解析。"
+    "地区或 DRM 限制仍可能导致失败。";
+
+namespace {
+
+std::string readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+pid_t toPid(std::string_view text) {
+    pid_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+bool isDescendantOf(pid_t pid, pid_t ancestor, const std::vector<ProcessEntry>& table) {
+    for (int hops = 0; pid > 1 && hops < 64; ++hops) {
+        const ProcessEntry* entry = nullptr;
+        for (const auto& candidate : table) {
+            if (candidate.pid == pid) {
+                entry = &candidate;
+                break;
+            }
+        }
+        if (entry == nullptr) {
+            return false;
+        }
+        if (entry->parent == ancestor) {
+            return true;
+        }
+        pid = entry->parent;
+    }
+    return false;
+}
+
+fs::path toolDirectory() {
+    const char* resources = std::getenv("LUMENKITE_RESOURCE_DIR");
+    return resources ? fs::path(resources) / "Tools" : testing::builtToolDirectory();
+}
+
+} // namespace
+
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+std::vector<ProcessEntry> processTable() {
+    std::vector<ProcessEntry> table;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // "pid (comm) state ppid pgrp ...": comm may hold blanks and
+        // parentheses, so the fields are counted from its last ')'.
+        const std::string stat = readWhole(it->path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue; // gone meanwhile
+        }
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state, parent, group;
+        fields >> state >> parent >> group;
+        ProcessEntry entry;
+        entry.pid = toPid(name);
+        entry.state = state.empty() ? '?' : state.front();
+        entry.parent = toPid(parent);
+        entry.group = toPid(group);
+        entry.commandLine = readWhole(it->path() / "cmdline");
+        for (char& c : entry.commandLine) {
+            if (c == '\0') {
+                c = ' ';
+            }
+        }
+        table.push_back(std::move(entry));
+    }
+    return table;
+}
+
+std::vector<pid_t> runningJobGroups() {
+    std::vector<pid_t> groups;
+    for (const auto& entry : processTable()) {
+        if (entry.parent == ::getpid() && entry.group == entry.pid && entry.state != 'Z' &&
+            entry.commandLine.find("yt-dlp") != std::string::npos) {
+            groups.push_back(entry.pid);
+        }
+    }
+    return groups;
+}
+
+std::vector<ProcessEntry> leftOverJobProcesses(pid_t group) {
+    const std::vector<ProcessEntry> table = processTable();
+    std::vector<ProcessEntry> left;
+    for (const auto& entry : table) {
+        if (entry.state == 'Z') {
+            continue;
+        }
+        const bool inGroup = entry.group == group;
+        const bool toolBelowUs =
+            (entry.commandLine.find("yt-dlp") != std::string::npos ||
+             entry.commandLine.find("ffmpeg") != std::string::npos) &&
+            isDescendantOf(entry.pid, ::getpid(), table);
+        if (inGroup || toolBelowUs) {
+            left.push_back(entry);
+        }
+    }
+    return left;
+}
+
+std::string describe(const std::vector<ProcessEntry>& processes) {
+    std::string text;
+    for (const auto& entry : processes) {
+        text += std::to_string(entry.pid) + " (parent " + std::to_string(entry.parent) +
+                ", group " + std::to_string(entry.group) + ", state " + entry.state +
+                "): " + entry.commandLine.substr(0, 200) + "\n";
+    }
+    return text;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    return QTest::qWaitFor(done, static_cast<int>(deadline.count()));
+}
+
+std::vector<std::string> probedStreams(const fs::path& file) {
+    auto task = ProcessTask::create();
+    std::vector<std::string> streams;
+    const RunResult result = task->run(
+        toolDirectory() / "ffprobe",
+        {"-v", "error", "-show_entries", "stream=codec_type,height", "-of", "csv=p=0",
+         file.string()},
+        60, false, [&streams](const std::string& line) {
+            if (!line.empty()) {
+                streams.push_back(line.find(',') == std::string::npos ? line + "," : line);
+            }
+        });
+    if (result.status != 0) {
+        return {};
+    }
+    return streams;
+}
+
+std::uint16_t closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd); // never listened on: connections are refused
+    return port;
+}
+
+// --- WindowTest -----------------------------------------------------------------
+
+WindowTest::WindowTest() = default;
+
+WindowTest::~WindowTest() {
+    app.reset(); // cancels a job still running and waits for the model
+}
+
+void WindowTest::SetUp() {
+    ModelDependencies dependencies = app::desktopDependencies();
+    if (const char* resources = std::getenv("LUMENKITE_RESOURCE_DIR")) {
+        dependencies.resourceDirectory = resources;
+    }
+    dependencies.downloadsFolder = saveLocation();
+    app::LumenkiteApp::Options options;
+    options.ask = [this] {
+        ++questions;
+        return answer;
+    };
+    options.terminate = [this] { ++terminations; };
+    app = std::make_unique<app::LumenkiteApp>(std::move(dependencies), std::move(options));
+    app->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+    if (!app->model()->toolsReady()) {
+        GTEST_SKIP() << "the built Tools folder is incomplete: run scripts/setup";
+    }
+}
+
+QString WindowTest::text(const char* labelName) const {
+    settle();
+    const QLabel* label = find<QLabel>(labelName);
+    return label ? label->text() : QString();
+}
+
+bool WindowTest::shown(const char* name) const {
+    settle();
+    const QWidget* widget = app->window()->findChild<QWidget*>(QLatin1String(name));
+    return widget != nullptr && widget->isVisibleTo(app->window());
+}
+
+void WindowTest::click(const char* name) {
+    auto* button = find<QPushButton>(name);
+    ASSERT_NE(button, nullptr);
+    settle();
+    ASSERT_TRUE(button->isVisibleTo(app->window())) << name << " is hidden";
+    ASSERT_TRUE(button->isEnabled()) << name << " is disabled";
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void WindowTest::typeAddress(const QString& text) {
+    auto* field = find<QLineEdit>("addressField");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isEnabled());
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+void WindowTest::pasteAddress(const QString& text) {
+    auto* field = find<QLineEdit>("addressField");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isEnabled());
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(field->text(), text) << "the paste did not reach the field";
+}
+
+void WindowTest::pressReturnInAddressField() {
+    auto* field = find<QLineEdit>("addressField");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+void WindowTest::pickQuality(const QString& label) {
+    auto* picker = find<QComboBox>("qualityPicker");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isEnabled());
+    picker->setFocus();
+    const int wanted = picker->findText(label);
+    ASSERT_GE(wanted, 0) << label.toStdString();
+    for (int step = 0; picker->currentIndex() > wanted && step < 5; ++step) {
+        QTest::keyClick(picker, Qt::Key_Up);
+    }
+    for (int step = 0; picker->currentIndex() < wanted && step < 5; ++step) {
+        QTest::keyClick(picker, Qt::Key_Down);
+    }
+    ASSERT_EQ(picker->currentText(), label);
+}
+
+QString WindowTest::shownLog() {
+    auto* toggle = find<QToolButton>("logToggle");
+    if (toggle != nullptr && !toggle->isChecked()) {
+        QTest::mouseClick(toggle, Qt::LeftButton);
+    }
+    settle();
+    const auto* view = find<QPlainTextEdit>("logView");
+    return view ? view->toPlainText() : QString();
+}
+
+bool WindowTest::busy() const { return shown("cancelButton"); }
+
+void WindowTest::waitForIdle(std::chrono::milliseconds deadline) {
+    // The model says when the job has ended; the window follows on its next
+    // pass, which the extra turns of the event loop let run.
+    ASSERT_TRUE(waitUntil([this] { return !app->model()->busy(); }, deadline))
+        << "still " << text("statusLabel").toStdString();
+    ASSERT_TRUE(waitUntil([this] { return !busy(); }, std::chrono::seconds(5)));
+}
+
+void WindowTest::parse(const QString& address) {
+    typeAddress(address);
+    pressReturnInAddressField();
+    ASSERT_TRUE(busy()) << text("errorLabel").toStdString();
+    EXPECT_EQ(text("statusLabel"), "正在解析视频链接…");
+    waitForIdle();
+}
+
+QMediaPlayer* WindowTest::mediaPlayer() const {
+    auto* view = app->window()->findChild<app::PlayerView*>(QStringLiteral("playerView"));
+    return view ? view->player() : nullptr;
+}
+
+QVideoSink* WindowTest::videoSink() const {
+    auto* video = app->window()->findChild<QVideoWidget*>(QStringLiteral("videoWidget"));
+    return video ? video->videoSink() : nullptr;
+}
+
+void WindowTest::expectPlaying(const fs::path& file) {
+    ASSERT_TRUE(shown("playerView"));
+    EXPECT_FALSE(shown("placeholder"));
+    QMediaPlayer* player = mediaPlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->source(), QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    QVideoSink* sink = videoSink();
+    ASSERT_NE(sink, nullptr);
+    QImage picture;
+    const bool playing = waitUntil(
+        [&] {
+            if (player->playbackState() != QMediaPlayer::PlayingState) {
+                return false;
+            }
+            QVideoFrame frame = sink->videoFrame();
+            if (!frame.isValid()) {
+                return false;
+            }
+            picture = frame.toImage();
+            return !picture.isNull();
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(playing) << "state " << player->playbackState() << ", media status "
+                         << player->mediaStatus() << ", error "
+                         << player->errorString().toStdString() << ", playback error '"
+                         << text("playbackErrorLabel").toStdString() << "'";
+    EXPECT_FALSE(shown("playbackErrorLabel"));
+    // A real picture of the test pattern, not a blank frame.
+    const QRgb first = picture.pixel(0, 0);
+    bool varied = false;
+    for (int y = 0; y < picture.height() && !varied; y += 7) {
+        for (int x = 0; x < picture.width() && !varied; x += 7) {
+            varied = picture.pixel(x, y) != first;
+        }
+    }
+    EXPECT_TRUE(varied) << "the frame is of one colour";
+}
+
+void WindowTest::expectOnlyToolOutput(const QString& log) {
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        EXPECT_FALSE(line.startsWith(QLatin1Char('{'))) << line.left(200).toStdString();
+        EXPECT_FALSE(line.startsWith(QLatin1String("LK_PROGRESS:"))) << line.toStdString();
+        EXPECT_FALSE(line.startsWith(QLatin1String("LK_FILE:"))) << line.toStdString();
+    }
+}
+
+} // namespace lumenkite::e2e
