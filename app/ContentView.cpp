@@ -4,6 +4,7 @@
 #include "app/PlayerView.h"
 #include "app/QtDesktop.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QFrame>
@@ -158,11 +159,14 @@ ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidg
     regions->addWidget(buildTaskLog());
     regions->addWidget(buildFooter());
     regions->addStretch(1);
+    // The first pass hides what the first screen does not show before the
+    // scroll area measures the content: hidden controls are then never laid
+    // out at start, nor their fonts loaded, and nothing is measured twice.
+    refresh();
     setWidget(content);
     viewport()->setBackgroundRole(QPalette::Window);
 
     subscription_ = model_->observe([this] { scheduleRefresh(); });
-    refresh();
 }
 
 ContentView::~ContentView() = default;
@@ -551,6 +555,7 @@ void ContentView::refresh() {
     const VideoModel& model = *model_;
     const bool busy = model.busy();
     applying_ = true;
+    moveFocusWithJob(busy);
 
     // Region 2.
     const QString input = QString::fromStdString(model.input());
@@ -610,6 +615,44 @@ void ContentView::refresh() {
     refreshLog();
 
     applying_ = false;
+}
+
+// Disabling the focused control would hand the keyboard to the next control
+// in the Tab order (and scroll the view to it). So a job takes the focus to
+// its cancel button, and its end gives it back to the control the user left,
+// or to the address field when that control is still disabled.
+void ContentView::moveFocusWithJob(bool busy) {
+    if (busy && cancelButton_->isHidden()) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == nullptr || !isAncestorOf(focused)) {
+            return;
+        }
+        focusBeforeJob_ = focused;
+        cancelButton_->setVisible(true);
+        cancelButton_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!busy && !cancelButton_->isHidden() && cancelButton_->hasFocus()) {
+        QWidget* target = addressField_;
+        if (focusBeforeJob_ && focusBeforeJob_ != addressField_ &&
+            focusBeforeJob_->isVisibleTo(this) && wouldBeEnabledWhenIdle(focusBeforeJob_)) {
+            target = focusBeforeJob_;
+        }
+        addressField_->setEnabled(true);
+        target->setEnabled(true);
+        target->setFocus(Qt::OtherFocusReason);
+        focusBeforeJob_.clear();
+    }
+}
+
+bool ContentView::wouldBeEnabledWhenIdle(const QWidget* widget) const {
+    if (widget == downloadButton_ || widget == downloadAndPlayButton_) {
+        return model_->canDownload();
+    }
+    if (widget == parseButton_) {
+        return !QString::fromStdString(model_->input()).trimmed().isEmpty();
+    }
+    return true;
 }
 
 void ContentView::refreshPlayer() {

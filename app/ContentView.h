@@ -12,6 +12,7 @@
 #include "model/VideoModel.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <memory>
@@ -58,6 +59,8 @@ private:
     void scheduleRefresh();
     void refreshLog();
     void refreshPlayer();
+    void moveFocusWithJob(bool busy);
+    bool wouldBeEnabledWhenIdle(const QWidget* widget) const;
 
     std::shared_ptr<VideoModel> model_;
     QColor accent_;
@@ -66,6 +69,8 @@ private:
     // True while refresh() writes into the controls, so that their change
     // signals are not taken for the user's edits.
     bool applying_ = false;
+    // The control that had the keyboard when the running job started.
+    QPointer<QWidget> focusBeforeJob_;
     int refreshCount_ = 0;
 
     // Region 2.

@@ -6,6 +6,7 @@
 #include "commands/InputError.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -163,6 +164,32 @@ TEST_F(ContentViewTest, RunningJobDisablesTheControlsUntilCancelled) {
                              "folderButton"}) {
         EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
     }
+}
+
+TEST_F(ContentViewTest, KeyboardFocusFollowsTheJobWithoutMovingTheView) {
+    useRunningTool();
+    QApplication::setActiveWindow(view.get());
+    auto* field = find<QLineEdit>("addressField");
+    field->setFocus();
+    QTest::keyClicks(field, QString::fromUtf8(kAddress));
+    settle();
+    ASSERT_TRUE(field->hasFocus());
+
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(model->busy());
+    // The disabled field would otherwise hand the keyboard to the next
+    // enabled control far below, and the view would scroll to it.
+    auto* cancel = find<QPushButton>("cancelButton");
+    EXPECT_TRUE(cancel->hasFocus());
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+
+    QTest::keyClick(cancel, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    settle();
+    EXPECT_EQ(model->status(), "已取消");
+    EXPECT_TRUE(field->hasFocus()) << "the keyboard returns to where the user left it";
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(ContentViewTest, DownloadButtonsFollowCanDownloadThroughEdits) {
