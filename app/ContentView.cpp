@@ -488,7 +488,8 @@ QWidget* ContentView::buildTaskLog() {
     logView_->setReadOnly(true);
     logView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     logView_->setFixedHeight(150);
-    logView_->setFont(logFont());
+    // The font comes with the first showing (refreshLog): a font change lays
+    // the document out again, which a collapsed log need not pay at start.
     logView_->setFrameShape(QFrame::NoFrame);
     logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     logView_->document()->setDocumentMargin(10);
@@ -698,6 +699,9 @@ void ContentView::refreshLog() {
     const QString log = QString::fromStdString(model_->log());
     if (logShown_ && log == shownLog_) {
         return;
+    }
+    if (!logShown_) {
+        logView_->setFont(logFont());
     }
     QScrollBar* bar = logView_->verticalScrollBar();
     const bool atBottom = bar->value() == bar->maximum();

@@ -3,10 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 static void initIconResources() { Q_INIT_RESOURCE(icons); }
 
@@ -18,8 +21,12 @@ namespace {
 // fallback picks Japanese forms for the shared code points.
 const QStringList kTextFamilies = {QStringLiteral("Noto Sans CJK SC"),
                                    QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")};
-const QStringList kMonospacedFamilies = {QStringLiteral("Noto Sans Mono CJK SC"),
-                                         QStringLiteral("DejaVu Sans Mono")};
+// Latin from the desktop's usual monospaced face; Chinese falls through to
+// the CJK one. The first screen's monospaced text is Latin only, so the
+// large CJK face is not opened at start (about 2.5 MiB resident and a good
+// part of a font load) until Chinese text needs it.
+const QStringList kMonospacedFamilies = {QStringLiteral("DejaVu Sans Mono"),
+                                         QStringLiteral("Noto Sans Mono CJK SC")};
 
 struct StyleMetrics {
     int pixels;
@@ -174,25 +181,75 @@ QIcon icon(Symbol symbol) {
     return result;
 }
 
-QIcon tintedIcon(Symbol symbol, const QColor& color, std::initializer_list<int> sizes) {
-    const QIcon original = icon(symbol);
-    QIcon result;
-    for (int size : sizes) {
-        // Drawn at twice the size so that scaled screens stay sharp.
-        for (int scale : {1, 2}) {
-            QPixmap pixmap = original.pixmap(QSize(size * scale, size * scale));
-            if (pixmap.isNull()) {
-                continue;
-            }
+namespace {
+
+// Draws the symbol tinted at the size it is drawn, when it is first drawn,
+// and keeps that pixmap. Tinting every size up front cost the start of the
+// application a large share of its first frame (ten pixmaps per button, the
+// largest big enough for the painter to start a thread pool), for icons
+// that are only ever drawn at one size.
+class TintedIconEngine : public QIconEngine {
+public:
+    TintedIconEngine(QIcon original, QColor color, QList<QSize> sizes)
+        : original_(std::move(original)), color_(std::move(color)), sizes_(std::move(sizes)) {}
+
+    QIconEngine* clone() const override { return new TintedIconEngine(*this); }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        const QPixmap tinted = tintedPixmap(size, state);
+        if (mode == QIcon::Normal || mode == QIcon::Active || tinted.isNull()) {
+            return tinted;
+        }
+        // Disabled and selected looks come from the style, as for any icon.
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, tinted, &option);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+        QPixmap drawn = pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, drawn);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes_; }
+
+private:
+    QPixmap tintedPixmap(const QSize& size, QIcon::State state) {
+        const QString key = QStringLiteral("%1x%2/%3").arg(size.width()).arg(size.height()).arg(static_cast<int>(state));
+        if (auto found = cache_.constFind(key); found != cache_.constEnd()) {
+            return *found;
+        }
+        QPixmap pixmap = original_.pixmap(size, QIcon::Normal, state);
+        if (!pixmap.isNull()) {
+            pixmap.setDevicePixelRatio(1.0);
             QPainter painter(&pixmap);
             painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(pixmap.rect(), color);
-            painter.end();
-            pixmap.setDevicePixelRatio(scale);
-            result.addPixmap(pixmap);
+            painter.fillRect(pixmap.rect(), color_);
         }
+        cache_.insert(key, pixmap);
+        return pixmap;
     }
-    return result;
+
+    QIcon original_;
+    QColor color_;
+    QList<QSize> sizes_;
+    QHash<QString, QPixmap> cache_;
+};
+
+} // namespace
+
+QIcon tintedIcon(Symbol symbol, const QColor& color, std::initializer_list<int> sizes) {
+    QIcon original = icon(symbol);
+    if (original.isNull()) {
+        return {};
+    }
+    QList<QSize> available;
+    for (int size : sizes) {
+        available.append(QSize(size, size));
+    }
+    return QIcon(new TintedIconEngine(std::move(original), color, std::move(available)));
 }
 
 Card::Card(QWidget* parent) : QWidget(parent) {}

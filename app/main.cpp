@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "app/FirstFrameProbe.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
     int status = 0;
     {
         lumenkite::app::LumenkiteApp app(lumenkite::app::desktopDependencies());
+        lumenkite::app::FirstFrameProbe::installIfAsked();
         app.show();
         status = QApplication::exec();
     } // the window and the model go while Qt is still there

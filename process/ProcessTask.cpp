@@ -5,6 +5,7 @@
 #include "process/TimerQueue.h"
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,6 +19,10 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 extern char** environ;
 
@@ -80,6 +85,47 @@ struct Child {
 };
 
 bool isAsciiBreak(char c) { return c >= '\x0A' && c <= '\x0D'; }
+
+// Stores the offsets of the line feeds in `bytes` into `feeds` (which has
+// room for one per byte) and returns how many there are; `ascii` tells
+// whether every byte is below 0x80. One pass over the read instead of a
+// memchr per line and a separate ASCII test: with short lines the calls,
+// not the bytes, were most of the reading's cost.
+std::size_t scanLineFeeds(std::string_view bytes, std::uint32_t* feeds, bool& ascii) {
+    const char* const data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t found = 0;
+    std::size_t i = 0;
+    unsigned char high = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 64 <= size; i += 64) {
+        const auto* block = reinterpret_cast<const __m128i*>(data + i);
+        const __m128i a = _mm_loadu_si128(block);
+        const __m128i b = _mm_loadu_si128(block + 1);
+        const __m128i c = _mm_loadu_si128(block + 2);
+        const __m128i d = _mm_loadu_si128(block + 3);
+        seen = _mm_or_si128(seen, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+        auto mask = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, feed))));
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, feed)))) << 16U;
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, feed)))) << 32U;
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(d, feed)))) << 48U;
+        while (mask != 0) {
+            feeds[found++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(std::countr_zero(mask)));
+            mask &= mask - 1;
+        }
+    }
+    high = _mm_movemask_epi8(seen) != 0 ? 0x80 : 0;
+#endif
+    for (; i < size; ++i) {
+        high |= static_cast<unsigned char>(data[i]);
+        if (data[i] == '\n')
+            feeds[found++] = static_cast<std::uint32_t>(i);
+    }
+    ascii = (high & 0x80U) == 0;
+    return found;
+}
 
 // Call with the task's lock held and the child not reaped.
 void sendStopSignal(const Child& child, bool grouped, int signal) {
@@ -332,31 +378,32 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
 
         std::string pending;
         const auto buffer = std::make_unique<char[]>(kReadSize);
+        const auto feeds = std::make_unique<std::uint32_t[]>(kReadSize);
         for (;;) {
             const ssize_t count =
                 retryOnInterrupt([&] { return ::read(readEnd.get(), buffer.get(), kReadSize); });
             if (count <= 0)
                 break; // end of output; a read error on a pipe is treated the same
-            const char* next = buffer.get();
-            const char* const end = next + count;
-            // One test for the whole read instead of one per line: tool output
-            // is nearly always plain ASCII.
-            const bool ascii = isAscii(std::string_view(next, static_cast<std::size_t>(count)));
-            while (next < end) {
-                const auto* feed = static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
-                if (feed == nullptr) {
-                    pending.append(next, end);
-                    break;
-                }
+            const char* const data = buffer.get();
+            const auto size = static_cast<std::size_t>(count);
+            // One ASCII test for the whole read instead of one per line: tool
+            // output is nearly always plain ASCII.
+            bool ascii = false;
+            const std::size_t lineCount = scanLineFeeds(std::string_view(data, size), feeds.get(), ascii);
+            std::size_t next = 0;
+            for (std::size_t k = 0; k < lineCount; ++k) {
+                const std::size_t feed = feeds[k];
                 if (pending.empty()) {
-                    deliver(std::string_view(next, static_cast<std::size_t>(feed - next)), true, ascii);
+                    deliver(std::string_view(data + next, feed - next), true, ascii);
                 } else {
-                    pending.append(next, feed);
+                    pending.append(data + next, feed - next);
                     deliver(pending, true, false);
                     pending.clear();
                 }
                 next = feed + 1;
             }
+            if (next < size)
+                pending.append(data + next, size - next);
             if (pending.size() > kSizeLimit) {
                 cancel(false);
                 pending.clear();

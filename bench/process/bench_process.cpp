@@ -6,7 +6,7 @@
 //   bench_process [gigabytes]      measure (default 1)
 //   bench_process --write BYTES    the child: BYTES of 64-byte lines on stdout
 //
-// Prints markdown table rows: figure | baseline | ratio | goal | met.
+// Prints one markdown table row: what | figure | baseline | ratio | goal | met.
 #include "process/ProcessTask.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kLineLength = 64;
 constexpr double kGoal = 0.7;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 // The same pipe and reads as ProcessTask's.
 constexpr int kPipeCapacity = 1024 * 1024;
 constexpr std::size_t kReadSize = 256 * 1024;
@@ -121,21 +121,36 @@ int main(int argc, char* argv[]) {
     const auto bytes = static_cast<long long>(gigabytes * 1e9);
     const std::string self = selfPath();
 
-    // Best of a few rounds, alternating, so both see the same machine state.
-    double baseline = 1e30;
-    double task = 1e30;
+    // Nine rounds, the two alternating and each first in every other round.
+    // Each round's pair ran back to back on the same machine state, so the
+    // median of the pairs' ratios follows the load of the moment less than
+    // a best or a median of either side alone.
+    std::vector<double> baselines, tasks, ratios;
     long long received = 0;
     long long lines = 0;
     for (int round = 0; round < kRounds; ++round) {
-        baseline = std::min(baseline, baselineSeconds(self, bytes, received));
-        task = std::min(task, taskSeconds(self, bytes, lines));
+        if (round % 2 == 0) {
+            baselines.push_back(baselineSeconds(self, bytes, received));
+            tasks.push_back(taskSeconds(self, bytes, lines));
+        } else {
+            tasks.push_back(taskSeconds(self, bytes, lines));
+            baselines.push_back(baselineSeconds(self, bytes, received));
+        }
+        ratios.push_back(baselines.back() / tasks.back());
     }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double baseline = median(baselines);
+    const double task = median(tasks);
     const double baselineRate = static_cast<double>(received) / baseline / 1e6;
     const double taskRate = static_cast<double>(received) / task / 1e6;
-    const double ratio = taskRate / baselineRate;
-    std::printf("| figure | baseline | ratio | goal | met |\n|---|---|---|---|---|\n");
-    std::printf("| ProcessTask, %lld lines of %zu bytes: %.0f MB/s (%.2f s) | read-and-discard loop: %.0f MB/s (%.2f s) "
-                "| %.2f | >= %.1f | %s |\n",
-                lines, kLineLength, taskRate, task, baselineRate, baseline, ratio, kGoal, ratio >= kGoal ? "yes" : "no");
+    const double ratio = median(ratios);
+    std::printf("| process task reading %.0f GB of short lines | ProcessTask, %lld lines of %zu bytes: %.0f MB/s "
+                "(%.3f s, median) | read-and-discard loop on the same pipe: %.0f MB/s (%.3f s, median); "
+                "ratio: median of %d paired rounds | %.3f | ≥ %.1f | %s |\n",
+                gigabytes, lines, kLineLength, taskRate, task, baselineRate, baseline, kRounds, ratio, kGoal,
+                ratio >= kGoal ? "yes" : "**no**");
     return 0;
 }

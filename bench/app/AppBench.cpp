@@ -1,0 +1,750 @@
+// What the application adds to the work of its tools, each figure against a
+// baseline measured in the same run, rounds alternating between the two so
+// that both meet the same machine. Every figure prints one markdown row:
+//   | what | figure | baseline | ratio | goal | met |
+//
+//   app_bench parse <plain zipapp> <rounds>   title shown vs yt-dlp run directly
+//   app_bench download <folder> <file> <rounds> "已保存：" vs yt-dlp run directly
+//   app_bench flood <seconds>                 event-loop delay under 100,000 lines/s
+//   app_bench peak-memory                     a 20,000,000-byte line vs idle
+//   app_bench cancel <rounds>                 button to "已取消"
+//   app_bench start <lumenkite> <bare window> <rounds>  first frame and idle memory
+//
+// LUMENKITE_BENCH_VERBOSE=1 prints each download round on standard error.
+//
+// The figures that need the window run the real LumenkiteApp on the platform
+// named by QT_QPA_PLATFORM (scripts/bench uses offscreen for all of them).
+#include "app/App.h"
+#include "commands/Commands.h"
+#include "tests/support/Loopback.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using lumenkite::VideoModel;
+using lumenkite::app::ContentView;
+using lumenkite::app::LumenkiteApp;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The fastest round: on a shared machine noise only ever adds time, so the
+// fastest round of each side is the one least disturbed, and the two stay
+// comparable from run to run where medians wander with the load.
+double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+void row(const std::string& what, const std::string& figure, const std::string& baseline,
+         const std::string& ratio, const std::string& goal, bool met) {
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", what.c_str(), figure.c_str(), baseline.c_str(),
+                ratio.c_str(), goal.c_str(), met ? "yes" : "**no**");
+    std::fflush(stdout);
+}
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+long statusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = -1;
+    while (status >> key) {
+        if (key == field) {
+            status >> value;
+            break;
+        }
+        status.ignore(4096, '\n');
+    }
+    return value;
+}
+
+// --- Children run directly, as a user would from a terminal ----------------
+
+struct Spawned {
+    pid_t pid = 0;
+    int output = -1; // standard output (and error, when asked) of the child
+};
+
+Spawned spawnChild(const std::string& program, const std::vector<std::string>& arguments,
+                   bool mergeError, const std::vector<std::string>& extraEnvironment = {}) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (mergeError) {
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<std::string> strings{program};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& s : strings) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    // `extraEnvironment` entries replace the inherited ones of the same name.
+    std::vector<std::string> environment(extraEnvironment);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view inherited(*entry);
+        const auto replaced = [&](const std::string& extra) {
+            const auto name = extra.substr(0, extra.find('=') + 1);
+            return inherited.starts_with(name);
+        };
+        if (std::none_of(extraEnvironment.begin(), extraEnvironment.end(), replaced)) {
+            environment.emplace_back(inherited);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& s : environment) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+    Spawned child;
+    const int error = posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (error != 0) {
+        ::close(fds[0]);
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
+    }
+    child.output = fds[0];
+    return child;
+}
+
+// Reads the child's output to its end and returns it with the exit status.
+std::pair<std::string, int> finish(const Spawned& child) {
+    std::string output;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(child.output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        if (output.size() < (1U << 26)) {
+            output.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(child.output);
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {std::move(output), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// Seconds from the start of `program` to its end, its output read the way
+// the application reads it (one pipe for both streams). The child gets the
+// search path and unbuffered output the application gives every tool run, so
+// both find the same python3 (/usr/bin/python3, for which the zipapp holds
+// bytecode) whatever the shell that started the benchmark has on its PATH.
+double timeDirectRun(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::string tools = fs::path(program).parent_path().string();
+    const auto start = Clock::now();
+    const auto [output, status] = finish(spawnChild(
+        program, arguments, true, {"PATH=" + tools + ":/usr/bin:/bin:/usr/sbin:/sbin", "PYTHONUNBUFFERED=1"}));
+    const double seconds = secondsSince(start);
+    if (status != 0) {
+        throw std::runtime_error(program + " failed (" + std::to_string(status) + "):\n" + output.substr(0, 2000));
+    }
+    return seconds;
+}
+
+// --- The real window -------------------------------------------------------
+
+// The application as main() builds it, with a quit that needs no answer.
+class Window {
+public:
+    explicit Window(lumenkite::ModelDependencies dependencies)
+        : app_(std::move(dependencies),
+               LumenkiteApp::Options{[] { return lumenkite::app::QuitAnswer::endAndQuit; }, [] {}}) {
+        app_.show();
+        settle(200);
+    }
+
+    VideoModel& model() { return *app_.model(); }
+    ContentView& view() { return *app_.contentView(); }
+
+    template <typename Widget>
+    Widget* find(const char* name) {
+        auto* widget = app_.window()->findChild<Widget*>(QString::fromLatin1(name));
+        if (widget == nullptr) {
+            throw std::runtime_error(std::string("no widget ") + name);
+        }
+        return widget;
+    }
+
+    // Runs the event loop until `shown` holds after a change of the model
+    // has reached the view; returns the moment it held. Call right after the
+    // action that changes the model. The check is queued
+    // behind the view's own refresh and, like it, at most once per turn.
+    Clock::time_point waitUntil(const std::function<bool()>& shown, double timeout = 120) {
+        QEventLoop loop;
+        std::optional<Clock::time_point> at;
+        bool pending = false;
+        auto check = [&] {
+            pending = false;
+            if (!at && shown()) {
+                at = Clock::now();
+                loop.quit();
+            }
+        };
+        auto subscription = model().observe([&] {
+            if (!pending) {
+                pending = true;
+                QMetaObject::invokeMethod(&loop, check, Qt::QueuedConnection);
+            }
+        });
+        QTimer::singleShot(static_cast<int>(timeout * 1000), &loop, &QEventLoop::quit);
+        // Only what a refresh has shown counts, not what the window showed
+        // before the action: the first check follows the first change.
+        loop.exec();
+        if (!at) {
+            throw std::runtime_error("the window did not show the expected state in time; status: " +
+                                     find<QLabel>("statusLabel")->text().toStdString() +
+                                     "; log: " + model().log().substr(0, 2000));
+        }
+        return *at;
+    }
+
+    static void settle(int milliseconds) {
+        QEventLoop loop;
+        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+private:
+    LumenkiteApp app_;
+};
+
+// The desktop's dependencies with the tools of `resourceDirectory`.
+lumenkite::ModelDependencies dependencies(const fs::path& resourceDirectory = {}) {
+    lumenkite::ModelDependencies result = lumenkite::app::desktopDependencies();
+    if (!resourceDirectory.empty()) {
+        result.resourceDirectory = resourceDirectory;
+    }
+    return result;
+}
+
+// A resource directory whose Tools hold the real task-host, ffmpeg, ffprobe
+// and deno and, as yt-dlp, a script that runs `command`.
+class FakeTools {
+public:
+    FakeTools(const fs::path& realTools, const std::string& command) {
+        const fs::path tools = folder_.path() / "Tools";
+        fs::create_directories(tools);
+        for (const char* name : {"task-host", "ffmpeg", "ffprobe", "deno"}) {
+            fs::create_symlink(fs::canonical(realTools / name), tools / name);
+        }
+        lumenkite::testing::writeFile(tools, "yt-dlp", "#!/bin/sh\n" + command + "\n");
+        fs::permissions(tools / "yt-dlp", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    }
+    fs::path resourceDirectory() const { return folder_.path(); }
+
+private:
+    lumenkite::testing::TempDir folder_;
+};
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// --- Figures ---------------------------------------------------------------
+
+int parseFigure(const std::string& plainZipapp, int rounds) {
+    lumenkite::testing::LoopbackServer server(lumenkite::testing::Media::root());
+    const std::string url = server.url(lumenkite::testing::Media::mp4());
+    Window window(dependencies());
+    const fs::path tools = window.model().toolDirectory();
+    const auto arguments = lumenkite::Commands::info(url, tools, lumenkite::BrowserSession::none);
+    auto* parse = window.find<QPushButton>("parseButton");
+    auto* title = window.find<QLabel>("titleLabel");
+    window.model().setInput(url);
+
+    auto parseInWindow = [&] {
+        window.model().setInfo(std::nullopt);
+        window.settle(10);
+        const auto start = Clock::now();
+        parse->click();
+        const auto shown = window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
+        return std::chrono::duration<double>(shown - start).count();
+    };
+    // One untimed round of each warms the file cache and the interpreter.
+    parseInWindow();
+    timeDirectRun((tools / "yt-dlp").string(), arguments);
+    timeDirectRun(plainZipapp, arguments);
+
+    std::vector<double> ours, direct, plain;
+    const std::function<void()> runs[] = {
+        [&] { ours.push_back(parseInWindow()); },
+        [&] { direct.push_back(timeDirectRun((tools / "yt-dlp").string(), arguments)); },
+        [&] { plain.push_back(timeDirectRun(plainZipapp, arguments)); },
+    };
+    // The order turns by one each round, so that each of the three follows
+    // each of the others equally often.
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            runs[(round + i) % 3]();
+        }
+    }
+    const double a = best(ours), b = best(direct), c = best(plain);
+    row("parse of a loopback link, button to title shown", format("%.3f s", a),
+        "Tools/yt-dlp, same info command line, run directly: " + format("%.3f s", b),
+        format("%.3f", a / b), "≤ 1.05", a / b <= 1.05);
+    row("the same parse", format("%.3f s", a),
+        "plain zipapp of the same release (no bytecode), run directly: " + format("%.3f s", c),
+        format("%.3f", a / c), "≤ 0.7", a / c <= 0.7);
+    return 0;
+}
+
+int downloadFigure(const fs::path& served, const std::string& file, int rounds) {
+    lumenkite::testing::LoopbackServer server(served);
+    const std::string url = server.url(file);
+    const double megabytes = static_cast<double>(fs::file_size(served / file)) / 1e6;
+    // Saved to memory when the system has a tmpfs there, so that the disk's
+    // write-back of earlier rounds does not land on later ones.
+    std::optional<std::string> oldTemp;
+    if (const char* temp = std::getenv("TMPDIR")) {
+        oldTemp = temp;
+    }
+    if (fs::is_directory("/dev/shm")) {
+        ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+    lumenkite::testing::TempDir saves;
+    if (oldTemp) {
+        ::setenv("TMPDIR", oldTemp->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    Window window(dependencies());
+    VideoModel& model = window.model();
+    model.setFolder(saves.path());
+    model.setInput(url);
+    window.settle(50); // the parse button is enabled by the refresh that follows
+    auto* title = window.find<QLabel>("titleLabel");
+    auto* status = window.find<QLabel>("statusLabel");
+    window.find<QPushButton>("parseButton")->click();
+    window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
+    auto* download = window.find<QPushButton>("downloadButton");
+    const std::string ytdlp = (model.toolDirectory() / "yt-dlp").string();
+
+    auto downloadInWindow = [&] {
+        const auto start = Clock::now();
+        download->click();
+        const auto saved = window.waitUntil([&] { return !model.busy() && status->text().startsWith(QStringLiteral("已保存：")); },
+                                            600);
+        const double seconds = std::chrono::duration<double>(saved - start).count();
+        if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr && model.savedFile()) {
+            std::fprintf(stderr, "saved %s, %ju bytes\nlog:\n%s\n", model.savedFile()->c_str(),
+                         static_cast<std::uintmax_t>(fs::file_size(*model.savedFile())), model.log().c_str());
+        }
+        fs::remove_all(*model.runFolder());
+        window.settle(1100); // run folders are named by the second
+        return seconds;
+    };
+    auto downloadDirectly = [&] {
+        const fs::path runFolder = saves.path() / "direct";
+        fs::create_directory(runFolder);
+        const auto arguments = lumenkite::Commands::download(url, model.toolDirectory(),
+                                                             lumenkite::BrowserSession::none,
+                                                             model.quality(), runFolder);
+        const double seconds = timeDirectRun(ytdlp, arguments);
+        fs::remove_all(runFolder);
+        return seconds;
+    };
+    std::vector<double> ours, direct;
+    for (int round = 0; round < rounds; ++round) {
+        // ABBA: each side goes first in every other round, so that what the
+        // previous run left behind (dirty pages, a freed file) meets both.
+        if (round % 2 == 0) {
+            direct.push_back(downloadDirectly());
+            ours.push_back(downloadInWindow());
+        } else {
+            ours.push_back(downloadInWindow());
+            direct.push_back(downloadDirectly());
+        }
+        if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
+            std::fprintf(stderr, "download round %d: window %.3f s, direct %.3f s\n", round, ours.back(), direct.back());
+        }
+    }
+    // Each round's pair ran back to back: the median of the pairs' ratios
+    // follows the load of the moment less than either side's own figure.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        ratios.push_back(ours[i] / direct[i]);
+    }
+    const double a = median(ours), b = median(direct), ratio = median(ratios);
+    row("download of a " + format("%.0f", megabytes) + " MB loopback file, button to \"已保存：\"",
+        format("%.3f s (median)", a),
+        "yt-dlp, same download command line, run directly: " + format("%.3f s (median); ", b) +
+            "ratio: median of " + std::to_string(rounds) + " paired rounds",
+        format("%.3f", ratio), "≤ 1.03", ratio <= 1.03);
+    return 0;
+}
+
+// Writes `perSecond` lines a second for `seconds`, in 10 ms batches: every
+// other line a progress marker, the rest ordinary log lines.
+int floodChild(double perSecond, double seconds) {
+    const auto start = Clock::now();
+    long long written = 0;
+    const auto total = static_cast<long long>(perSecond * seconds);
+    std::string batch;
+    while (written < total) {
+        const auto due = std::min(total, static_cast<long long>(secondsSince(start) * perSecond) + 1);
+        batch.clear();
+        for (; written < due; ++written) {
+            if (written % 2 == 0) {
+                batch += "LK_PROGRESS: " + std::to_string(written * 100 / total) + ".0%|  12.34MiB/s|00:0" +
+                         std::to_string(written % 10) + "\n";
+            } else {
+                batch += "[download] fragment " + std::to_string(written) + " of the stream written to disk\n";
+            }
+        }
+        for (std::size_t done = 0; done < batch.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, batch.data() + done, batch.size() - done);
+            if (n <= 0) {
+                return 1;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+// Event-loop delays sampled by a 5 ms timer, and the largest number of view
+// refreshes seen in one turn of the event loop.
+class LoopProbe {
+public:
+    LoopProbe(ContentView& view) : view_(view) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kIntervalMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            if (recording_ && last_) {
+                const double late = std::chrono::duration<double, std::milli>(now - *last_).count() - kIntervalMs;
+                delays_.push_back(std::max(0.0, late));
+            }
+            last_ = now;
+        });
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [this] {
+            const int count = view_.refreshCount();
+            if (recording_) {
+                ++turns_;
+                maxRefreshesPerTurn_ = std::max(maxRefreshesPerTurn_, count - refreshesAtTurn_);
+            }
+            refreshesAtTurn_ = count;
+        });
+        timer_.start();
+    }
+    void start() {
+        delays_.clear();
+        turns_ = 0;
+        maxRefreshesPerTurn_ = 0;
+        refreshesAtStart_ = view_.refreshCount();
+        refreshesAtTurn_ = refreshesAtStart_;
+        last_.reset();
+        recording_ = true;
+    }
+    void stop() { recording_ = false; }
+    const std::vector<double>& delays() const { return delays_; }
+    long turns() const { return turns_; }
+    int maxRefreshesPerTurn() const { return maxRefreshesPerTurn_; }
+    int refreshes() const { return view_.refreshCount() - refreshesAtStart_; }
+
+private:
+    static constexpr int kIntervalMs = 5;
+    ContentView& view_;
+    QTimer timer_;
+    bool recording_ = false;
+    std::optional<Clock::time_point> last_;
+    std::vector<double> delays_;
+    long turns_ = 0;
+    int refreshesAtStart_ = 0;
+    int refreshesAtTurn_ = 0;
+    int maxRefreshesPerTurn_ = 0;
+};
+
+int floodFigure(double seconds) {
+    constexpr double kLinesPerSecond = 100000;
+    const fs::path realTools = lumenkite::app::desktopDependencies().resourceDirectory / "Tools";
+    FakeTools tools(realTools, "exec " + quoted(selfPath()) + " --flood-child " +
+                                   std::to_string(static_cast<long>(kLinesPerSecond)) + " " +
+                                   std::to_string(seconds));
+    Window window(dependencies(tools.resourceDirectory()));
+    VideoModel& model = window.model();
+    model.setShowLog(true); // the worst case: the log view follows every line
+    model.setInput("http://127.0.0.1:9/flood");
+    auto* parse = window.find<QPushButton>("parseButton");
+    LoopProbe probe(window.view());
+    // Main-thread CPU time, to turn the flood into a cost per line.
+    auto cpuSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+
+    std::vector<double> idle, flood;
+    double idleCpu = 0, floodCpu = 0, floodWall = 0, idleWall = 0;
+    long turns = 0;
+    int refreshes = 0, maxPerTurn = 0;
+    constexpr int kRounds = 2;
+    for (int round = 0; round < kRounds; ++round) {
+        probe.start();
+        double cpu = cpuSeconds();
+        auto start = Clock::now();
+        window.settle(static_cast<int>(seconds * 1000));
+        idleWall += secondsSince(start);
+        idleCpu += cpuSeconds() - cpu;
+        probe.stop();
+        idle.insert(idle.end(), probe.delays().begin(), probe.delays().end());
+
+        probe.start();
+        cpu = cpuSeconds();
+        start = Clock::now();
+        parse->click();
+        window.waitUntil([&] { return !model.busy(); });
+        floodWall += secondsSince(start);
+        floodCpu += cpuSeconds() - cpu;
+        probe.stop();
+        flood.insert(flood.end(), probe.delays().begin(), probe.delays().end());
+        turns += probe.turns();
+        refreshes += probe.refreshes();
+        maxPerTurn = std::max(maxPerTurn, probe.maxRefreshesPerTurn());
+    }
+    const double lines = kLinesPerSecond * seconds * kRounds;
+    const double p99 = percentile(flood, 0.99), p99Idle = percentile(idle, 0.99);
+    const double perLine = (floodCpu - idleCpu * floodWall / idleWall) / lines * 1e6;
+    row("main-thread cost of one output line under 100,000 lines/s (log shown)",
+        format("p99 event-loop delay %.1f ms", p99) + format(", %.1f µs main-thread CPU per line", perLine) +
+            format(", main thread %.0f%% busy", floodCpu / floodWall * 100) +
+            ", " + std::to_string(refreshes) + " refreshes in " + std::to_string(turns) +
+            " turns, at most " + std::to_string(maxPerTurn) + " per turn",
+        format("the same window idle: p99 delay %.1f ms", p99Idle) +
+            format(", main thread %.1f%% busy", idleCpu / idleWall * 100),
+        "—", "p99 ≤ 50 ms, ≤ 1 refresh per turn", p99 <= 50 && maxPerTurn <= 1);
+    return 0;
+}
+
+int longLineChild(long long bytes) {
+    std::string block(65536, 'x');
+    while (bytes > 0) {
+        const auto size = static_cast<std::size_t>(std::min<long long>(bytes, static_cast<long long>(block.size())));
+        const ssize_t n = ::write(STDOUT_FILENO, block.data(), size);
+        if (n <= 0) {
+            return 1;
+        }
+        bytes -= n;
+    }
+    return 0;
+}
+
+int peakMemoryFigure() {
+    const fs::path realTools = lumenkite::app::desktopDependencies().resourceDirectory / "Tools";
+    FakeTools tools(realTools, "exec " + quoted(selfPath()) + " --long-line-child 20000000");
+    Window window(dependencies(tools.resourceDirectory()));
+    VideoModel& model = window.model();
+    model.setInput("http://127.0.0.1:9/long-line");
+    window.settle(500);
+    const long idle = statusKiB("VmRSS:");
+    // Start the peak afresh from what is resident now.
+    bool reset = false;
+    if (std::ofstream clear("/proc/self/clear_refs"); clear) {
+        clear << "5";
+        reset = static_cast<bool>(clear.flush());
+    }
+    window.find<QPushButton>("parseButton")->click();
+    window.waitUntil([&] { return !model.busy(); });
+    window.settle(200);
+    const long peak = statusKiB("VmHWM:");
+    const double grown = static_cast<double>(peak - idle) / 1024;
+    row("peak memory while a child writes 20,000,000 bytes without a line feed",
+        format("VmHWM %.1f MiB", static_cast<double>(peak) / 1024) + format(" (idle + %.1f MiB)", grown) +
+            (reset ? "" : ", peak not reset"),
+        format("idle VmRSS %.1f MiB", static_cast<double>(idle) / 1024),
+        format("%.3f", static_cast<double>(peak) / static_cast<double>(idle)), "idle + 40 MiB at most",
+        grown <= 40);
+    return 0;
+}
+
+int cancelFigure(int rounds) {
+    const fs::path realTools = lumenkite::app::desktopDependencies().resourceDirectory / "Tools";
+    // The shell is replaced by sleep, which ends at SIGINT.
+    FakeTools tools(realTools, "echo ready\nexec sleep 600");
+    Window window(dependencies(tools.resourceDirectory()));
+    VideoModel& model = window.model();
+    model.setInput("http://127.0.0.1:9/cancel");
+    window.settle(50);
+    auto* parse = window.find<QPushButton>("parseButton");
+    auto* cancel = window.find<QPushButton>("cancelButton");
+    auto* status = window.find<QLabel>("statusLabel");
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round) {
+        parse->click();
+        window.waitUntil([&] { return model.log().find("ready") != std::string::npos && cancel->isVisible(); });
+        const auto start = Clock::now();
+        cancel->click();
+        const auto cancelled =
+            window.waitUntil([&] { return !model.busy() && status->text() == QStringLiteral("已取消"); }, 30);
+        times.push_back(std::chrono::duration<double, std::milli>(cancelled - start).count());
+    }
+    const double worst = *std::max_element(times.begin(), times.end());
+    row("cancel of a child that obeys SIGINT, button to \"已取消\"",
+        format("median %.1f ms", median(times)) + ", worst of " + std::to_string(rounds) + format(" %.1f ms", worst),
+        "—", "—", "≤ 100 ms", worst <= 100);
+    return 0;
+}
+
+struct StartSample {
+    double firstFrame = 0; // seconds from exec
+    double residentKiB = 0;
+};
+
+StartSample startOnce(const std::string& program) {
+    const auto start = Clock::now();
+    const auto [output, status] =
+        finish(spawnChild(program, {}, false, {"LUMENKITE_FIRST_FRAME_PROBE=1"}));
+    StartSample sample;
+    long long frameNs = 0;
+    long rss = 0;
+    if (status != 0 || std::sscanf(output.c_str(), "first-frame-ns %lld\nrss-kib %ld", &frameNs, &rss) != 2) {
+        throw std::runtime_error(program + " did not report its first frame (status " + std::to_string(status) +
+                                 "): " + output);
+    }
+    const auto startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    sample.firstFrame = static_cast<double>(frameNs - startNs) / 1e9;
+    sample.residentKiB = static_cast<double>(rss);
+    return sample;
+}
+
+int startFigure(const std::string& lumenkite, const std::string& bare, int rounds) {
+    startOnce(lumenkite); // warm the file cache for both
+    startOnce(bare);
+    std::vector<double> ourFrame, bareFrame, ourMemory, bareMemory;
+    for (int round = 0; round < rounds; ++round) {
+        StartSample ours, base;
+        if (round % 2 == 0) {
+            ours = startOnce(lumenkite);
+            base = startOnce(bare);
+        } else {
+            base = startOnce(bare);
+            ours = startOnce(lumenkite);
+        }
+        ourFrame.push_back(ours.firstFrame);
+        bareFrame.push_back(base.firstFrame);
+        ourMemory.push_back(ours.residentKiB);
+        bareMemory.push_back(base.residentKiB);
+    }
+    const double memory = median(ourMemory), bareRss = median(bareMemory);
+    row("resident memory idle with the window shown", format("%.1f MiB", memory / 1024),
+        "a bare Qt window with one button: " + format("%.1f MiB", bareRss / 1024),
+        format("%.3f", memory / bareRss), "≤ 1.5", memory / bareRss <= 1.5);
+    const double frame = best(ourFrame), bareStart = best(bareFrame);
+    row("start to first painted frame (lumenkite binary)", format("%.1f ms", frame * 1000),
+        "a bare Qt window with one button: " + format("%.1f ms", bareStart * 1000),
+        format("%.3f", frame / bareStart), "≤ 1.5", frame / bareStart <= 1.5);
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: app_bench parse|download|flood|peak-memory|cancel|start ...\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == "--flood-child") {
+        return floodChild(std::atof(args[1].c_str()), std::atof(args[2].c_str()));
+    }
+    if (args.size() == 2 && args[0] == "--long-line-child") {
+        return longLineChild(std::atoll(args[1].c_str()));
+    }
+    if (args.empty()) {
+        return usage();
+    }
+    try {
+        if (args[0] == "start" && args.size() == 4) {
+            return startFigure(args[1], args[2], std::atoi(args[3].c_str()));
+        }
+        lumenkite::app::preferGStreamerBackend();
+        QApplication application(argc, argv);
+        lumenkite::app::applyLook(application);
+        if (args[0] == "parse" && args.size() == 3) {
+            return parseFigure(args[1], std::atoi(args[2].c_str()));
+        }
+        if (args[0] == "download" && args.size() == 4) {
+            return downloadFigure(args[1], args[2], std::atoi(args[3].c_str()));
+        }
+        if (args[0] == "flood" && args.size() == 2) {
+            return floodFigure(std::atof(args[1].c_str()));
+        }
+        if (args[0] == "peak-memory" && args.size() == 1) {
+            return peakMemoryFigure();
+        }
+        if (args[0] == "cancel" && args.size() == 2) {
+            return cancelFigure(std::atoi(args[1].c_str()));
+        }
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "app_bench %s: %s\n", args[0].c_str(), failure.what());
+        return 1;
+    }
+    return usage();
+}
