@@ -74,11 +74,6 @@ bool isDescendantOf(pid_t pid, pid_t ancestor, const std::vector<ProcessEntry>& 
     return false;
 }
 
-fs::path toolDirectory() {
-    const char* resources = std::getenv("LUMENKITE_RESOURCE_DIR");
-    return resources ? fs::path(resources) / "Tools" : testing::builtToolDirectory();
-}
-
 } // namespace
 
 void settle() {
@@ -168,7 +163,7 @@ std::vector<std::string> probedStreams(const fs::path& file) {
     auto task = ProcessTask::create();
     std::vector<std::string> streams;
     const RunResult result = task->run(
-        toolDirectory() / "ffprobe",
+        testing::builtToolDirectory() / "ffprobe",
         {"-v", "error", "-show_entries", "stream=codec_type,height", "-of", "csv=p=0",
          file.string()},
         60, false, [&streams](const std::string& line) {
@@ -211,9 +206,7 @@ WindowTest::~WindowTest() {
 
 void WindowTest::SetUp() {
     ModelDependencies dependencies = app::desktopDependencies();
-    if (const char* resources = std::getenv("LUMENKITE_RESOURCE_DIR")) {
-        dependencies.resourceDirectory = resources;
-    }
+    dependencies.resourceDirectory = testing::builtResourceDirectory();
     dependencies.downloadsFolder = saveLocation();
     app::LumenkiteApp::Options options;
     options.ask = [this] {
@@ -250,23 +243,23 @@ void WindowTest::click(const char* name) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-void WindowTest::typeAddress(const QString& text) {
+void WindowTest::clearAddressField() {
     auto* field = find<QLineEdit>("addressField");
     ASSERT_NE(field, nullptr);
     ASSERT_TRUE(field->isEnabled());
     field->setFocus();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, text);
+}
+
+void WindowTest::typeAddress(const QString& text) {
+    ASSERT_NO_FATAL_FAILURE(clearAddressField());
+    QTest::keyClicks(find<QLineEdit>("addressField"), text);
 }
 
 void WindowTest::pasteAddress(const QString& text) {
+    ASSERT_NO_FATAL_FAILURE(clearAddressField());
     auto* field = find<QLineEdit>("addressField");
-    ASSERT_NE(field, nullptr);
-    ASSERT_TRUE(field->isEnabled());
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Backspace);
     QGuiApplication::clipboard()->setText(text);
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     ASSERT_EQ(field->text(), text) << "the paste did not reach the field";

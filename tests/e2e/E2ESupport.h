@@ -87,6 +87,8 @@ protected:
 
     // Clicks the button named `name`, which must be enabled and shown.
     void click(const char* name);
+    // Empties the address field the way a user does (select all, delete).
+    void clearAddressField();
     // Types `text` into the address field with key clicks.
     void typeAddress(const QString& text);
     // Pastes `text` into the address field through the clipboard (Ctrl+V).

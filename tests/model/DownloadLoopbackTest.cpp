@@ -20,14 +20,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kMerging = "正在合并与整理视频…";
 
-fs::path builtResourceDirectory() {
-    const char* dir = std::getenv("LUMENKITE_RESOURCE_DIR");
-    return dir ? fs::path(dir) : testing::builtToolDirectory().parent_path();
-}
-
 // The container's duration as ffprobe reads it, or a negative number.
 double probedDuration(const fs::path& file) {
-    const fs::path tools = builtResourceDirectory() / "Tools";
+    const fs::path tools = testing::builtToolDirectory();
     auto task = ProcessTask::create();
     std::string output;
     const RunResult result = task->run(
@@ -102,7 +97,7 @@ protected:
     }
 
     testing::TempDir downloads;
-    testing::DesktopModel subject{builtResourceDirectory(), downloads.path()};
+    testing::DesktopModel subject{testing::builtResourceDirectory(), downloads.path()};
 };
 
 class SavedMedia : public DownloadLoopback {

@@ -15,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path builtResourceDirectory() {
-    const char* dir = std::getenv("LUMENKITE_RESOURCE_DIR");
-    return dir ? fs::path(dir) : testing::builtToolDirectory().parent_path();
-}
-
 // The sum of the segment lengths an HLS media playlist declares.
 double playlistDuration(const fs::path& playlist) {
     std::ifstream in(playlist);
@@ -51,7 +46,7 @@ protected:
         ASSERT_TRUE(model().info());
     }
 
-    testing::ModelUnderTest subject{builtResourceDirectory()};
+    testing::ModelUnderTest subject{testing::builtResourceDirectory()};
     testing::LoopbackServer server{testing::Media::root()};
 };
 

@@ -34,6 +34,9 @@ private:
 // CTest.
 std::filesystem::path builtToolDirectory();
 
+// The built resource directory, which holds that Tools folder.
+std::filesystem::path builtResourceDirectory();
+
 // Writes `contents` to root/relative, creating the folders in between, and
 // replacing any file already there. Handy for pages served by a
 // LoopbackServer, e.g. writeFile(dir, "list.html", "<video src=...>...").
