@@ -1,7 +1,7 @@
 #include "app/ContentView.h"
 
 #include "app/Look.h"
-#include "app/PlayerView.h"
+#include "app/MediaSide.h"
 #include "app/QtDesktop.h"
 
 #include <QApplication>
@@ -660,24 +660,20 @@ void ContentView::refreshPlayer() {
     const VideoModel& model = *model_;
     const bool saved = model.savedFile().has_value();
     const auto& player = model.player();
-    if (player) {
-        if (playerView_ == nullptr) {
-            playerView_ = new PlayerView;
-            static_cast<QVBoxLayout*>(playerCard_->layout())->insertWidget(0, playerView_);
-        }
-        auto* qtPlayer = dynamic_cast<QtMediaPlayer*>(player.get());
-        QMediaPlayer* media = qtPlayer ? qtPlayer->mediaPlayer() : nullptr;
-        if (playerView_->player() != media || media == nullptr) {
-            playerView_->setPlayer(media, qtPlayer ? qtPlayer->audioOutput() : nullptr);
-        }
-    } else if (playerView_ != nullptr) {
-        playerView_->setPlayer(nullptr, nullptr);
+    // The video view comes from the media library, opened at the first
+    // player; without that library the placeholder stays.
+    MediaSide* side = player || playerView_ != nullptr ? mediaSide() : nullptr;
+    if (player && playerView_ == nullptr && side != nullptr) {
+        playerView_ = side->makePlayerView(nullptr);
+        static_cast<QVBoxLayout*>(playerCard_->layout())->insertWidget(0, playerView_);
     }
     if (playerView_ != nullptr) {
+        side->attach(playerView_, player.get());
         playerView_->setVisible(player != nullptr);
     }
-    placeholder_->setVisible(player == nullptr);
-    if (player == nullptr) {
+    const bool viewShown = player != nullptr && playerView_ != nullptr;
+    placeholder_->setVisible(!viewShown);
+    if (!viewShown) {
         const QColor secondary = placeholderTitle_->palette().color(QPalette::WindowText);
         const Symbol symbol = saved ? Symbol::checkmarkCircle : Symbol::playRectangle;
         placeholderIcon_->setPixmap(tintedIcon(symbol, secondary, {42}).pixmap(42, 42));

@@ -28,7 +28,6 @@ class QToolButton;
 
 namespace lumenkite::app {
 
-class PlayerView;
 class Spinner;
 
 class ContentView : public QScrollArea {
@@ -98,7 +97,7 @@ private:
     QWidget* placeholder_ = nullptr;
     QLabel* placeholderIcon_ = nullptr;
     QLabel* placeholderTitle_ = nullptr;
-    PlayerView* playerView_ = nullptr; // made at the first player
+    QWidget* playerView_ = nullptr; // made at the first player
     QWidget* fileActions_ = nullptr;
     QLabel* playbackErrorLabel_ = nullptr;
     // Region 6.

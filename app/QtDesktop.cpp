@@ -2,19 +2,17 @@
 
 #include "process/ToolDirectory.h"
 
-#include <QAudioDevice>
 #include <QApplication>
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <utility>
 
 namespace lumenkite::app {
 
@@ -27,46 +25,6 @@ QString toQString(const std::filesystem::path& path) {
 std::filesystem::path toPath(const QString& text) {
     return std::filesystem::path(text.toStdString());
 }
-
-// Ends with the handle: the connections go, and a failure that is already on
-// its way is dropped.
-class QtPlaybackObservation : public PlaybackObservation {
-public:
-    QtPlaybackObservation(QMediaPlayer* player, std::function<void()> onFailure)
-        : onFailure_(std::make_shared<std::function<void()>>(std::move(onFailure))) {
-        // Both signals may come for one failure; the first one reports it.
-        auto report = [state = onFailure_] {
-            if (*state) {
-                auto call = std::move(*state);
-                *state = nullptr;
-                call();
-            }
-        };
-        errorConnection_ = QObject::connect(player, &QMediaPlayer::errorOccurred, player,
-                                            [report](QMediaPlayer::Error error, const QString&) {
-                                                if (error != QMediaPlayer::NoError) {
-                                                    report();
-                                                }
-                                            });
-        statusConnection_ = QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
-                                             [report](QMediaPlayer::MediaStatus status) {
-                                                 if (status == QMediaPlayer::InvalidMedia) {
-                                                     report();
-                                                 }
-                                             });
-    }
-
-    ~QtPlaybackObservation() override {
-        QObject::disconnect(errorConnection_);
-        QObject::disconnect(statusConnection_);
-        *onFailure_ = nullptr;
-    }
-
-private:
-    std::shared_ptr<std::function<void()>> onFailure_;
-    QMetaObject::Connection errorConnection_;
-    QMetaObject::Connection statusConnection_;
-};
 
 } // namespace
 
@@ -117,38 +75,49 @@ void QtMainQueue::drain() {
 
 // --- Media player ------------------------------------------------------------
 
-QtMediaPlayer::QtMediaPlayer(std::filesystem::path file)
-    : file_(std::move(file)), player_(std::make_unique<QMediaPlayer>()) {
-    // Without any audio device the player plays the picture only, rather
-    // than failing on the missing sound.
-    if (!QMediaDevices::defaultAudioOutput().isNull()) {
-        audio_ = std::make_unique<QAudioOutput>();
-        player_->setAudioOutput(audio_.get());
+namespace {
+
+// Stands in when the media library cannot be opened: playing fails the way
+// an unplayable file does, so the window shows its playback error.
+class UnavailablePlayer : public MediaPlayer {
+public:
+    void play() override {
+        if (auto report = std::exchange(*onFailure_, nullptr)) {
+            report();
+        }
     }
-}
+    void pause() override {}
 
-QtMediaPlayer::~QtMediaPlayer() {
-    player_->stop();
-    player_->setAudioOutput(nullptr);
-}
-
-void QtMediaPlayer::play() {
-    if (!sourceSet_) {
-        sourceSet_ = true;
-        player_->setSource(QUrl::fromLocalFile(toQString(file_)));
+    std::unique_ptr<PlaybackObservation> observeFailure(std::function<void()> onFailure) override {
+        *onFailure_ = std::move(onFailure);
+        return std::make_unique<Observation>(onFailure_);
     }
-    player_->play();
-}
 
-void QtMediaPlayer::pause() { player_->pause(); }
+private:
+    class Observation : public PlaybackObservation {
+    public:
+        explicit Observation(std::shared_ptr<std::function<void()>> onFailure)
+            : onFailure_(std::move(onFailure)) {}
+        ~Observation() override { *onFailure_ = nullptr; }
 
-std::unique_ptr<PlaybackObservation>
-QtMediaPlayer::observeFailure(std::function<void()> onFailure) {
-    return std::make_unique<QtPlaybackObservation>(player_.get(), std::move(onFailure));
-}
+    private:
+        std::shared_ptr<std::function<void()>> onFailure_;
+    };
+
+    std::shared_ptr<std::function<void()>> onFailure_ =
+        std::make_shared<std::function<void()>>();
+};
+
+} // namespace
+
+QtMediaPlayerFactory::QtMediaPlayerFactory(std::function<MediaSide*()> side)
+    : side_(std::move(side)) {}
 
 std::shared_ptr<MediaPlayer> QtMediaPlayerFactory::makePlayer(const std::filesystem::path& file) {
-    return std::make_shared<QtMediaPlayer>(file);
+    if (MediaSide* side = side_()) {
+        return side->makePlayer(file);
+    }
+    return std::make_shared<UnavailablePlayer>();
 }
 
 // --- File manager --------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 // The model's desktop interfaces (model/Desktop.h) carried out with Qt.
 
+#include "app/MediaSide.h"
 #include "model/Desktop.h"
 
 #include <QObject>
@@ -11,9 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-
-class QAudioOutput;
-class QMediaPlayer;
 
 namespace lumenkite::app {
 
@@ -37,32 +35,16 @@ private:
     bool wakeUpPosted_ = false;
 };
 
-// One file in a QMediaPlayer with a QAudioOutput. The source is set at the
-// first play(), after the failure observation is in place, so no failure of
-// the file is lost. Main thread only.
-class QtMediaPlayer : public MediaPlayer {
-public:
-    explicit QtMediaPlayer(std::filesystem::path file);
-    ~QtMediaPlayer() override;
-
-    void play() override;
-    void pause() override;
-    std::unique_ptr<PlaybackObservation> observeFailure(std::function<void()> onFailure) override;
-
-    // For the video view and its controls.
-    QMediaPlayer* mediaPlayer() const { return player_.get(); }
-    QAudioOutput* audioOutput() const { return audio_.get(); }
-
-private:
-    std::filesystem::path file_;
-    bool sourceSet_ = false;
-    std::unique_ptr<QAudioOutput> audio_;
-    std::unique_ptr<QMediaPlayer> player_;
-};
-
+// Players of the media library (MediaSide.h), which is opened at the first
+// player. When it cannot be opened, the players fail at play() the way an
+// unplayable file does.
 class QtMediaPlayerFactory : public MediaPlayerFactory {
 public:
+    explicit QtMediaPlayerFactory(std::function<MediaSide*()> side = mediaSide);
     std::shared_ptr<MediaPlayer> makePlayer(const std::filesystem::path& file) override;
+
+private:
+    std::function<MediaSide*()> side_;
 };
 
 // The desktop's file manager through org.freedesktop.FileManager1 on the

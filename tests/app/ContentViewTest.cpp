@@ -4,6 +4,7 @@
 #include "tests/app/AppTestSupport.h"
 
 #include "commands/InputError.h"
+#include "tests/support/Loopback.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,10 +19,13 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <fstream>
+
 namespace lumenkite::app::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using lumenkite::testing::TempDir;
 
 constexpr const char* kAddress = "https://video.example/watch?v=1";
 constexpr const char* kVideoJson =
@@ -340,6 +344,33 @@ TEST_F(ContentViewTest, FileButtonsCallTheModel) {
     EXPECT_EQ(players->files, std::vector<std::filesystem::path>{file});
     EXPECT_TRUE(shown("playerView"));
     EXPECT_TRUE(shown("fileActions"));
+}
+
+TEST_F(ContentViewTest, PlayingWithoutTheMediaLibraryShowsThePlaybackError) {
+    TempDir dir;
+    const std::filesystem::path broken = dir.path() / kMediaLibraryName;
+    std::ofstream(broken) << "not a shared library\n";
+    ModelDependencies withoutMedia = dependencies();
+    withoutMedia.players =
+        std::make_shared<QtMediaPlayerFactory>([broken] { return loadMediaSide(broken); });
+    view.reset();
+    releaseModel();
+    model = VideoModel::create(withoutMedia);
+    view = std::make_unique<ContentView>(model, QColor(51, 102, 89));
+    view->show();
+    model->setSavedFile(dir.path() / "山间小路.mp4");
+    settle();
+
+    QTest::mouseClick(find<QPushButton>("playButton"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(shown("playbackErrorLabel"));
+    EXPECT_EQ(find<QLabel>("playbackErrorLabel")->text(),
+              "系统播放器不支持此视频编码，可点击「用其他播放器打开」。文件已下载完成。");
+    EXPECT_TRUE(shown("fileActions"));
+    // Playing again fails again, the same way.
+    QTest::mouseClick(find<QPushButton>("playButton"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(shown("playbackErrorLabel"));
 }
 
 TEST_F(ContentViewTest, FolderButtonShowsTheFolderNameWithItsPathAsTooltip) {

@@ -330,11 +330,17 @@ TEST_F(FolderChooserTest, CancellingReturnsNothing) {
 // One player and the reports of its failure observation.
 class MediaPlayerTest : public ::testing::Test {
 protected:
+    // The players of the media library in the build's resource directory,
+    // the library the application opens.
     void open(const fs::path& file) {
-        player = std::make_unique<QtMediaPlayer>(file);
+        MediaSide* side = mediaSide();
+        ASSERT_NE(side, nullptr) << "the media library did not load";
+        player = side->makePlayer(file);
+        mediaPlayer = qobject_cast<QMediaPlayer*>(side->mediaObject(player.get()));
+        ASSERT_NE(mediaPlayer, nullptr);
         observation = player->observeFailure([this] { ++failures; });
     }
-    QMediaPlayer& media() { return *player->mediaPlayer(); }
+    QMediaPlayer& media() { return *mediaPlayer; }
     // Both ways the player tells of a failed file have been taken.
     bool failed() {
         return media().error() != QMediaPlayer::NoError &&
@@ -342,13 +348,14 @@ protected:
     }
 
     TempDir dir;
-    std::unique_ptr<QtMediaPlayer> player;
+    std::shared_ptr<MediaPlayer> player;
+    QMediaPlayer* mediaPlayer = nullptr;
     std::unique_ptr<PlaybackObservation> observation;
     int failures = 0;
 };
 
 TEST_F(MediaPlayerTest, PlaysARealMp4) {
-    open(Media::root() / Media::mp4());
+    ASSERT_NO_FATAL_FAILURE(open(Media::root() / Media::mp4()));
     player->play();
     ASSERT_TRUE(waitUntil([&] {
         return media().playbackState() == QMediaPlayer::PlayingState && media().position() > 0;
@@ -381,7 +388,7 @@ protected:
 };
 
 TEST_P(BrokenFileTest, FailureIsReportedExactlyOnce) {
-    open(brokenFile());
+    ASSERT_NO_FATAL_FAILURE(open(brokenFile()));
     player->play();
     ASSERT_TRUE(waitUntil([&] { return failures > 0 && failed(); }))
         << "failures " << failures << ", status " << media().mediaStatus();
@@ -390,7 +397,7 @@ TEST_P(BrokenFileTest, FailureIsReportedExactlyOnce) {
 }
 
 TEST_P(BrokenFileTest, NoReportAfterTheObservationIsReleased) {
-    open(brokenFile());
+    ASSERT_NO_FATAL_FAILURE(open(brokenFile()));
     player->play();
     const int reportedInPlay = failures; // before any event of the player ran
     observation.reset();

@@ -1,6 +1,6 @@
 #include "tests/e2e/E2ESupport.h"
 
-#include "app/PlayerView.h"
+#include "app/MediaSide.h"
 #include "process/ProcessTask.h"
 #include "process/ToolDirectory.h"
 
@@ -317,8 +317,9 @@ void WindowTest::parse(const QString& address) {
 }
 
 QMediaPlayer* WindowTest::mediaPlayer() const {
-    auto* view = app->window()->findChild<app::PlayerView*>(QStringLiteral("playerView"));
-    return view ? view->player() : nullptr;
+    auto* view = app->window()->findChild<QWidget*>(QStringLiteral("playerView"));
+    app::MediaSide* side = app::mediaSide();
+    return view && side ? qobject_cast<QMediaPlayer*>(side->mediaObjectIn(view)) : nullptr;
 }
 
 QVideoSink* WindowTest::videoSink() const {

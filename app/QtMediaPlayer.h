@@ -1,0 +1,39 @@
+#pragma once
+
+// The player of the media library (see MediaSide.h); only that library
+// includes this.
+
+#include "model/Desktop.h"
+
+#include <filesystem>
+#include <memory>
+
+class QAudioOutput;
+class QMediaPlayer;
+
+namespace lumenkite::app {
+
+// One file in a QMediaPlayer with a QAudioOutput. The source is set at the
+// first play(), after the failure observation is in place, so no failure of
+// the file is lost. Main thread only.
+class QtMediaPlayer : public MediaPlayer {
+public:
+    explicit QtMediaPlayer(std::filesystem::path file);
+    ~QtMediaPlayer() override;
+
+    void play() override;
+    void pause() override;
+    std::unique_ptr<PlaybackObservation> observeFailure(std::function<void()> onFailure) override;
+
+    // For the video view and its controls.
+    QMediaPlayer* mediaPlayer() const { return player_.get(); }
+    QAudioOutput* audioOutput() const { return audio_.get(); }
+
+private:
+    std::filesystem::path file_;
+    bool sourceSet_ = false;
+    std::unique_ptr<QAudioOutput> audio_;
+    std::unique_ptr<QMediaPlayer> player_;
+};
+
+} // namespace lumenkite::app
