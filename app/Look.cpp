@@ -3,13 +3,18 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHash>
+#include <QPointer>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOption>
+
+#include <functional>
+#include <optional>
 
 static void initIconResources() { Q_INIT_RESOURCE(icons); }
 
@@ -34,7 +39,9 @@ struct StyleMetrics {
 };
 
 // Pixel sizes a little above the platform's point sizes: CJK glyphs need the
-// extra pixel to stay legible at caption size.
+// extra pixel to stay legible at caption size. Caption2 has caption's size,
+// as on the platform; each further size or weight is one more font engine
+// to set up, and its glyphs loaded once more, before the first frame.
 StyleMetrics metrics(TextStyle style) {
     switch (style) {
     case TextStyle::body: return {14, QFont::Normal};
@@ -44,7 +51,7 @@ StyleMetrics metrics(TextStyle style) {
     case TextStyle::headline: return {14, QFont::DemiBold};
     case TextStyle::callout: return {13, QFont::Normal};
     case TextStyle::caption: return {12, QFont::Normal};
-    case TextStyle::caption2: return {11, QFont::Normal};
+    case TextStyle::caption2: return {12, QFont::Normal};
     }
     return {14, QFont::Normal};
 }
@@ -85,12 +92,65 @@ QColor blend(const QColor& over, const QColor& under, double amount) {
         static_cast<float>(over.blueF() * amount + under.blueF() * (1 - amount)));
 }
 
+// An icon made when it is first drawn or measured.
+class DeferredIconEngine : public QIconEngine {
+public:
+    explicit DeferredIconEngine(std::function<QIcon()> make) : make_(std::move(make)) {}
+
+    QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+
+private:
+    const QIcon& icon() {
+        if (make_) {
+            icon_ = make_();
+            make_ = nullptr;
+        }
+        return icon_;
+    }
+
+    std::function<QIcon()> make_;
+    QIcon icon_;
+};
+
+// The platform's style, with its standard icons decoded when first drawn:
+// the style decodes them from PNG when asked, probing every image format
+// plugin on the way, and the first screen asks for some it never shows (the
+// menu bar's overflow button, the address field's clear button).
+class LookStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        std::optional<QStyleOption> copied;
+        if (option != nullptr) {
+            copied.emplace(*option);
+        }
+        return QIcon(new DeferredIconEngine([style = QPointer<QStyle>(baseStyle()), which,
+                                             copied, widget = QPointer<const QWidget>(widget)] {
+            return style ? style->standardIcon(which, copied ? &*copied : nullptr, widget)
+                         : QIcon();
+        }));
+    }
+};
+
 } // namespace
 
 QColor accentColor() { return QColor::fromRgbF(0.2f, 0.4f, 0.35f, 1.0f); }
 
 void applyLook(QApplication& application) {
     initIconResources();
+    QApplication::setStyle(new LookStyle);
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
     QFont base = QApplication::font();
