@@ -19,6 +19,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <utility>
+#include <vector>
+
 namespace lumenkite::app {
 
 namespace {
@@ -29,8 +32,53 @@ QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A label that remembers the heights its wrapped text takes at the widths it
+// was asked about. One layout pass asks the same label for the same few
+// widths many times over, and QLabel lays the text out anew for every answer,
+// shaping it again each time.
+class TextLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override {
+        if (text() != measuredText_ || font() != measuredFont_) {
+            heights_.clear();
+            measuredText_ = text();
+            measuredFont_ = font();
+        }
+        for (const auto& [known, height] : heights_) {
+            if (known == width) {
+                return height;
+            }
+        }
+        const int height = QLabel::heightForWidth(width);
+        if (heights_.size() == kRemembered) {
+            heights_.erase(heights_.begin());
+        }
+        heights_.emplace_back(width, height);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        // Margins, style and font shape the text as much as the text does.
+        if (event->type() == QEvent::ContentsRectChange || event->type() == QEvent::StyleChange ||
+            event->type() == QEvent::FontChange) {
+            heights_.clear();
+        }
+        QLabel::changeEvent(event);
+    }
+
+private:
+    static constexpr std::size_t kRemembered = 8;
+
+    mutable QString measuredText_;
+    mutable QFont measuredFont_;
+    mutable std::vector<std::pair<int, int>> heights_;
+};
+
 QLabel* label(const QString& text, TextStyle style, QWidget* parent = nullptr) {
-    auto* result = new QLabel(text, parent);
+    auto* result = new TextLabel(text, parent);
     setTextStyle(result, style);
     return result;
 }
