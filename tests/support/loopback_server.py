@@ -133,10 +133,10 @@ def parse_range(header, size):
     header = header.strip()
     if not header.startswith("bytes="):
         return None
-    spec = header[len("bytes="):].strip()
-    if "," in spec or "-" not in spec:
+    wanted = header[len("bytes="):].strip()
+    if "," in wanted or "-" not in wanted:
         return None
-    first, last = (s.strip() for s in spec.split("-", 1))
+    first, last = (s.strip() for s in wanted.split("-", 1))
     try:
         if first == "":
             if last == "":
