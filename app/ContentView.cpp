@@ -715,17 +715,24 @@ void ContentView::refreshPlayer() {
         playerView_ = side->makePlayerView(nullptr);
         static_cast<QVBoxLayout*>(playerCard_->layout())->insertWidget(0, playerView_);
     }
-    if (playerView_ != nullptr) {
+    // Once the view has let go of its player and is hidden, there is nothing
+    // to re-apply: a flood of output lines during the next download must not
+    // detach the view again on every pass.
+    if (playerView_ != nullptr && (player || !playerView_->isHidden())) {
         side->attach(playerView_, player.get());
         playerView_->setVisible(player != nullptr);
     }
     const bool viewShown = player != nullptr && playerView_ != nullptr;
     placeholder_->setVisible(!viewShown);
     if (!viewShown) {
-        const QColor secondary = placeholderTitle_->palette().color(QPalette::WindowText);
-        const Symbol symbol = saved ? Symbol::checkmarkCircle : Symbol::playRectangle;
-        placeholderIcon_->setPixmap(tintedIcon(symbol, secondary, {42}).pixmap(42, 42));
-        placeholderIcon_->setProperty("symbol", saved ? "checkmark.circle" : "play.rectangle");
+        // Drawn only when the symbol changes, not on every pass.
+        const char* name = saved ? "checkmark.circle" : "play.rectangle";
+        if (placeholderIcon_->property("symbol").toString() != QLatin1String(name)) {
+            const QColor secondary = placeholderTitle_->palette().color(QPalette::WindowText);
+            const Symbol symbol = saved ? Symbol::checkmarkCircle : Symbol::playRectangle;
+            placeholderIcon_->setPixmap(tintedIcon(symbol, secondary, {42}).pixmap(42, 42));
+            placeholderIcon_->setProperty("symbol", name);
+        }
         placeholderTitle_->setText(saved ? QStringLiteral("视频已保存到 Mac")
                                          : QStringLiteral("视频将在这里播放"));
     }

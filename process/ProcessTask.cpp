@@ -1,6 +1,7 @@
 #include "process/ProcessTask.h"
 
 #include "process/LineText.h"
+#include "process/Posix.h"
 #include "process/SignalObserver.h"
 #include "process/TimerQueue.h"
 
@@ -44,34 +45,8 @@ std::atomic<detail::SignalObserver> signalObserver{nullptr};
 
 std::string errorText(int error) { return std::generic_category().message(error); }
 
-template <typename Call>
-auto retryOnInterrupt(Call call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
-
-// Owns one descriptor. close() is never retried: on Linux the descriptor is
-// gone even when close reports EINTR, and a retry could close a descriptor
-// another thread has just been given.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
+using posix::retryOnInterrupt;
+using posix::UniqueFd;
 
 // The spawned child. `reaped` is guarded by the owning task's lock and turns
 // true in the same hold of the lock that collects the exit status, so a

@@ -1,5 +1,7 @@
 #include "tests/support/Loopback.h"
 
+#include "process/Posix.h"
+
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -39,41 +41,8 @@ constexpr auto kServerStartLimit = std::chrono::seconds(30);
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-template <typename F> auto retryOnInterrupt(F call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
-
-// Owns one descriptor; close is never retried (after EINTR the descriptor
-// is already gone on Linux).
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using posix::retryOnInterrupt;
+using Fd = posix::UniqueFd;
 
 struct Pipe {
     Fd read;
