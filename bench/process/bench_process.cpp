@@ -3,8 +3,15 @@
 // kind of pipe (close-on-exec, 1 MiB capacity, 256 KiB reads) and throws the
 // bytes away.
 //
-//   bench_process [gigabytes]      measure (default 1)
-//   bench_process --write BYTES    the child: BYTES of 64-byte lines on stdout
+//   bench_process [gigabytes]          measure (default 1)
+//   bench_process --write BYTES [CPU]  the child: BYTES of 64-byte lines on
+//                                      stdout, on processor CPU if given
+//
+// Reader and writer each run on a processor of their own, the same two for
+// both sides. Left to the scheduler, the pair sometimes shares one processor,
+// where the pipe's copies stay in its cache and the plain loop runs half
+// again as fast; which placement a round gets decided the ratio more than
+// the code did.
 //
 // Prints one markdown table row: what | figure | baseline | ratio | goal | met.
 #include "process/ProcessTask.h"
@@ -16,9 +23,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +43,31 @@ constexpr int kRounds = 9;
 // The same pipe and reads as ProcessTask's.
 constexpr int kPipeCapacity = 1024 * 1024;
 constexpr std::size_t kReadSize = 256 * 1024;
+
+// Moves the calling thread to processor `cpu`; -1 leaves it where it is.
+void pinTo(int cpu) {
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    (void)::sched_setaffinity(0, sizeof set, &set);
+}
+
+// The last two processors this process may use (the first ones take more of
+// the system's interrupts), or -1 for both when there is only one.
+std::pair<int, int> readerAndWriterCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+        return {-1, -1};
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            allowed.push_back(cpu);
+    }
+    return {allowed[allowed.size() - 2], allowed.back()};
+}
 
 int writeLines(long long total) {
     // 63 varying printable characters and a line feed.
@@ -60,7 +94,7 @@ int writeLines(long long total) {
 std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 // Seconds for the plain loop to read all of the child's output.
-double baselineSeconds(const std::string& self, long long bytes, long long& received) {
+double baselineSeconds(const std::string& self, long long bytes, int writerCpu, long long& received) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         std::exit(2);
@@ -73,7 +107,8 @@ double baselineSeconds(const std::string& self, long long bytes, long long& rece
     std::string flag = "--write";
     std::string count = std::to_string(bytes);
     std::string program = self;
-    char* argv[] = {program.data(), flag.data(), count.data(), nullptr};
+    std::string cpu = std::to_string(writerCpu);
+    char* argv[] = {program.data(), flag.data(), count.data(), cpu.data(), nullptr};
     const auto start = Clock::now();
     pid_t pid = 0;
     if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ) != 0)
@@ -96,12 +131,12 @@ double baselineSeconds(const std::string& self, long long bytes, long long& rece
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double taskSeconds(const std::string& self, long long bytes, long long& lines) {
+double taskSeconds(const std::string& self, long long bytes, int writerCpu, long long& lines) {
     const auto task = lumenkite::ProcessTask::create();
     lines = 0;
     std::size_t characters = 0;
     const auto start = Clock::now();
-    const auto result = task->run(self, {"--write", std::to_string(bytes)}, 3600.0, false,
+    const auto result = task->run(self, {"--write", std::to_string(bytes), std::to_string(writerCpu)}, 3600.0, false,
                                   [&](const std::string& line) {
                                       ++lines;
                                       characters += line.size();
@@ -115,11 +150,15 @@ double taskSeconds(const std::string& self, long long bytes, long long& lines) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc == 3 && std::strcmp(argv[1], "--write") == 0)
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--write") == 0) {
+        pinTo(argc == 4 ? std::atoi(argv[3]) : -1);
         return writeLines(std::atoll(argv[2]));
+    }
     const double gigabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
     const auto bytes = static_cast<long long>(gigabytes * 1e9);
     const std::string self = selfPath();
+    const auto [readerCpu, writerCpu] = readerAndWriterCpus();
+    pinTo(readerCpu);
 
     // Nine rounds, the two alternating and each first in every other round.
     // Each round's pair ran back to back on the same machine state, so the
@@ -130,11 +169,11 @@ int main(int argc, char* argv[]) {
     long long lines = 0;
     for (int round = 0; round < kRounds; ++round) {
         if (round % 2 == 0) {
-            baselines.push_back(baselineSeconds(self, bytes, received));
-            tasks.push_back(taskSeconds(self, bytes, lines));
+            baselines.push_back(baselineSeconds(self, bytes, writerCpu, received));
+            tasks.push_back(taskSeconds(self, bytes, writerCpu, lines));
         } else {
-            tasks.push_back(taskSeconds(self, bytes, lines));
-            baselines.push_back(baselineSeconds(self, bytes, received));
+            tasks.push_back(taskSeconds(self, bytes, writerCpu, lines));
+            baselines.push_back(baselineSeconds(self, bytes, writerCpu, received));
         }
         ratios.push_back(baselines.back() / tasks.back());
     }
