@@ -130,6 +130,17 @@ private:
 // menu bar's overflow button, the address field's clear button).
 class LookStyle : public QProxyStyle {
 public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        if (control == CC_ScrollBar) {
+            if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+                drawScrollBar(*bar, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option,
                        const QWidget* widget) const override {
         std::optional<QStyleOption> copied;
@@ -141,6 +152,66 @@ public:
             return style ? style->standardIcon(which, copied ? &*copied : nullptr, widget)
                          : QIcon();
         }));
+    }
+
+private:
+    // A plain track with a rounded thumb, in opaque colours. The base style
+    // paints both with gradients, and the raster engine fills a gradient
+    // taller than about a hundred rows on a pool of threads it starts for
+    // the purpose: the content's scroll bar alone started eight of them
+    // before the first frame. Opaque rectangles are filled directly, and the
+    // thumb's rounded ends are too small to be split.
+    void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter, const QWidget* widget) const {
+        const QPalette& palette = bar.palette;
+        const QColor text = palette.color(QPalette::WindowText);
+        const QColor window = palette.color(QPalette::Window);
+        const bool sunken = (bar.state & State_Sunken) != 0;
+        const auto pressed = [&](SubControl part) { return sunken && (bar.activeSubControls & part) != 0; };
+
+        painter->fillRect(bar.rect, blend(text, window, 0.04));
+        for (const SubControl line : {SC_ScrollBarSubLine, SC_ScrollBarAddLine}) {
+            const QRect rect = subControlRect(CC_ScrollBar, &bar, line, widget);
+            if (rect.isEmpty()) {
+                continue;
+            }
+            if (pressed(line)) {
+                painter->fillRect(rect, blend(text, window, 0.14));
+            }
+            QStyleOption arrow(bar);
+            arrow.rect = rect;
+            const bool horizontal = bar.orientation == Qt::Horizontal;
+            const PrimitiveElement element =
+                line == SC_ScrollBarSubLine ? (horizontal ? PE_IndicatorArrowLeft : PE_IndicatorArrowUp)
+                                            : (horizontal ? PE_IndicatorArrowRight : PE_IndicatorArrowDown);
+            drawPrimitive(element, &arrow, painter, widget);
+        }
+
+        const QRect slider = subControlRect(CC_ScrollBar, &bar, SC_ScrollBarSlider, widget);
+        if (slider.isEmpty() || (bar.state & State_Enabled) == 0) {
+            return;
+        }
+        const bool horizontal = bar.orientation == Qt::Horizontal;
+        const QRect thumb = horizontal ? slider.adjusted(2, 3, -2, -3) : slider.adjusted(3, 2, -3, -2);
+        const int thickness = horizontal ? thumb.height() : thumb.width();
+        const int length = horizontal ? thumb.width() : thumb.height();
+        if (thickness <= 0 || length < thickness) {
+            return;
+        }
+        const bool hovered = (bar.state & State_MouseOver) != 0 && (bar.activeSubControls & SC_ScrollBarSlider) != 0;
+        const QColor color = blend(text, window, pressed(SC_ScrollBarSlider) ? 0.55 : hovered ? 0.45 : 0.32);
+        const int half = thickness / 2;
+        const QRect middle = horizontal ? thumb.adjusted(half, 0, -half, 0) : thumb.adjusted(0, half, 0, -half);
+        painter->fillRect(middle, color);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(color);
+        const QSize cap(thickness, thickness);
+        const QPoint end = horizontal ? QPoint(thumb.right() - thickness + 1, thumb.top())
+                                      : QPoint(thumb.left(), thumb.bottom() - thickness + 1);
+        painter->drawEllipse(QRect(thumb.topLeft(), cap));
+        painter->drawEllipse(QRect(end, cap));
+        painter->restore();
     }
 };
 
