@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -176,6 +179,71 @@ protected:
 private:
     QTimer timer_;
     int angle_ = 0;
+};
+
+// The bar under the status line, drawn flat: a rounded track and, in the
+// accent colour, the part done or, while the amount is unknown, a segment
+// that slides along it. The platform style draws an unknown amount as moving
+// stripes, sixty times a second, and the raster engine fills shapes with that
+// many edges on a pool of threads: a parse kept eight threads waking and the
+// main thread a tenth busy for nothing but the bar.
+class ProgressBar : public QProgressBar {
+public:
+    ProgressBar() {
+        slide_.setInterval(16);
+        QObject::connect(&slide_, &QTimer::timeout, this, [this] { update(); });
+    }
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        slide_.stop();
+        QProgressBar::hideEvent(event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const bool unknown = minimum() == maximum();
+        if (unknown && !slide_.isActive()) {
+            slide_.start();
+            clock_.start();
+        } else if (!unknown) {
+            slide_.stop();
+        }
+
+        const QRectF track(rect());
+        const double radius = track.height() / 2;
+        const QColor text = palette().color(QPalette::WindowText);
+        const QColor window = palette().color(QPalette::Window);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(static_cast<float>(text.redF() * 0.12 + window.redF() * 0.88),
+                                          static_cast<float>(text.greenF() * 0.12 + window.greenF() * 0.88),
+                                          static_cast<float>(text.blueF() * 0.12 + window.blueF() * 0.88)));
+        painter.drawRoundedRect(track, radius, radius);
+
+        QRectF filled;
+        if (unknown) {
+            constexpr qint64 kPeriodMs = 1500;
+            const double width = std::max(track.height(), track.width() / 4);
+            const double phase = static_cast<double>(clock_.elapsed() % kPeriodMs) / kPeriodMs;
+            filled = QRectF(-width + phase * (track.width() + width), 0, width, track.height());
+        } else {
+            const double fraction = static_cast<double>(value() - minimum()) / (maximum() - minimum());
+            if (fraction <= 0) {
+                return;
+            }
+            filled = QRectF(0, 0, std::max(track.height(), track.width() * fraction), track.height());
+        }
+        QPainterPath clip;
+        clip.addRoundedRect(track, radius, radius);
+        painter.setClipPath(clip);
+        painter.setBrush(palette().color(QPalette::Highlight));
+        painter.drawRoundedRect(filled, radius, radius);
+    }
+
+private:
+    QTimer slide_;
+    QElapsedTimer clock_;
 };
 
 ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidget* parent)
@@ -429,7 +497,7 @@ QWidget* ContentView::buildStatusArea() {
     statusRow->addWidget(statusLabel_, 1, Qt::AlignTop);
     statusRow->addWidget(transferLabel_, 0, Qt::AlignTop);
 
-    progressBar_ = new QProgressBar;
+    progressBar_ = new ProgressBar;
     progressBar_->setObjectName(QStringLiteral("progressBar"));
     progressBar_->setTextVisible(false);
     progressBar_->setAccessibleName(QStringLiteral("进度"));
