@@ -335,8 +335,7 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
     try {
         // `ascii` says the bytes are known to be ASCII, which spares the
         // decoder and leaves only the C0 line breaks to trim.
-        const auto deliver = [&](std::string_view bytes, bool trim, bool ascii) {
-            std::string& line = kept.nextSlot();
+        const auto deliver = [&](std::string_view bytes, bool trim, bool ascii, std::string& line) {
             if (ascii) {
                 while (trim && !bytes.empty() && isAsciiBreak(bytes.back()))
                     bytes.remove_suffix(1);
@@ -352,6 +351,11 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
         };
 
         std::string pending;
+        // A read can bring thousands of lines, and only its last kKeptLines
+        // can still be among the run's last: the others are decoded into one
+        // reused string that stays in the cache, not into ring slots that
+        // are spread over a few hundred kilobytes.
+        std::string passing;
         const auto buffer = std::make_unique<char[]>(kReadSize);
         const auto feeds = std::make_unique<std::uint32_t[]>(kReadSize);
         for (;;) {
@@ -368,11 +372,12 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
             std::size_t next = 0;
             for (std::size_t k = 0; k < lineCount; ++k) {
                 const std::size_t feed = feeds[k];
+                std::string& line = k + kKeptLines >= lineCount ? kept.nextSlot() : passing;
                 if (pending.empty()) {
-                    deliver(std::string_view(data + next, feed - next), true, ascii);
+                    deliver(std::string_view(data + next, feed - next), true, ascii, line);
                 } else {
                     pending.append(data + next, feed - next);
-                    deliver(pending, true, false);
+                    deliver(pending, true, false, line);
                     pending.clear();
                 }
                 next = feed + 1;
@@ -383,11 +388,11 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
                 cancel(false);
                 pending.clear();
                 pending.shrink_to_fit();
-                deliver(kSizeLimitMessage, false, false);
+                deliver(kSizeLimitMessage, false, false, kept.nextSlot());
             }
         }
         if (!pending.empty())
-            deliver(pending, false, false);
+            deliver(pending, false, false, kept.nextSlot());
     } catch (...) {
         // The line handler (or an allocation) failed: nobody will read the
         // rest, so the child is stopped hard rather than left running.

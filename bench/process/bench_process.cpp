@@ -176,6 +176,8 @@ int main(int argc, char* argv[]) {
             baselines.push_back(baselineSeconds(self, bytes, writerCpu, received));
         }
         ratios.push_back(baselines.back() / tasks.back());
+        if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr)
+            std::fprintf(stderr, "round %d: loop %.3f s, task %.3f s, ratio %.3f\n", round, baselines.back(), tasks.back(), ratios.back());
     }
     const auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());

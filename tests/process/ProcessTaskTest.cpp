@@ -87,12 +87,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputLines, ::testing::ValuesIn(kLinesCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ProcessTask, KeepsTheLast1500LinesButDeliversAll) {
-    const ChildRun run = runHelper({"count:1501"});
-    ASSERT_EQ(run.delivered.size(), 1501U);
-    ASSERT_EQ(run.result.lines.size(), 1500U);
-    EXPECT_EQ(run.result.lines.front(), "line 2");
-    EXPECT_EQ(run.result.lines.back(), "line 1501");
-    EXPECT_TRUE(std::equal(run.result.lines.begin(), run.result.lines.end(), run.delivered.begin() + 1));
+    // One line over, and several reads' worth of lines that each bring more
+    // than can be kept.
+    for (const int count : {1501, 60000}) {
+        SCOPED_TRACE(count);
+        const ChildRun run = runHelper({"count:" + std::to_string(count)});
+        ASSERT_EQ(run.delivered.size(), static_cast<std::size_t>(count));
+        ASSERT_EQ(run.result.lines.size(), 1500U);
+        EXPECT_EQ(run.result.lines.front(), "line " + std::to_string(count - 1499));
+        EXPECT_EQ(run.result.lines.back(), "line " + std::to_string(count));
+        EXPECT_TRUE(std::equal(run.result.lines.begin(), run.result.lines.end(), run.delivered.end() - 1500));
+    }
 }
 
 TEST(ProcessTask, OversizedLineIsDroppedReportedAndCancelsTheRun) {
