@@ -688,6 +688,10 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
         }
         ourFrame.push_back(ours.firstFrame);
         bareFrame.push_back(base.firstFrame);
+        if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
+            std::fprintf(stderr, "start round %d: ours %.1f ms, bare %.1f ms\n", round, ours.firstFrame * 1000,
+                         base.firstFrame * 1000);
+        }
         ourMemory.push_back(ours.residentKiB);
         bareMemory.push_back(base.residentKiB);
     }
