@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <spawn.h>
@@ -162,6 +163,20 @@ double medianSeconds(int repeats, const std::function<void()>& work) {
     return times[times.size() / 2];
 }
 
+// The fastest of `repeats` runs: for work that only computes, anything the
+// machine does meanwhile can only add time, and the fastest run is the one it
+// disturbed least. Used for the decode against Python's, which run one after
+// the other rather than side by side.
+double fastestSeconds(int repeats, const std::function<void()>& work) {
+    double fastest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = Clock::now();
+        work();
+        fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return fastest;
+}
+
 // Standard output of a program, run without a shell.
 std::optional<std::string> capture(const std::vector<std::string>& arguments) {
     int fds[2];
@@ -249,18 +264,18 @@ int main() {
         return 1;
     }
     constexpr int kRepeats = 31;
-    const double ours = medianSeconds(kRepeats, [&] {
+    const double ours = fastestSeconds(kRepeats, [&] {
         if (!lumenkite::VideoInfo::decode(json)) {
             std::abort();
         }
     });
-    const std::string script = "import json, sys, timeit, statistics\n"
+    const std::string script = "import json, sys, timeit\n"
                                "data = open(sys.argv[1], 'rb').read()\n"
                                "json.loads(data)\n"
                                "times = timeit.repeat(lambda: json.loads(data), number=1, repeat=" +
                                std::to_string(kRepeats) +
                                ")\n"
-                               "print(statistics.median(times))\n";
+                               "print(min(times))\n";
     const std::optional<std::string> python =
         capture({"/usr/bin/python3", "-c", script, file.string()});
     fs::remove(file);

@@ -39,7 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kLineLength = 64;
 constexpr double kGoal = 0.7;
-constexpr int kRounds = 9;
+constexpr int kRounds = 15;
 // The same pipe and reads as ProcessTask's.
 constexpr int kPipeCapacity = 1024 * 1024;
 constexpr std::size_t kReadSize = 256 * 1024;
