@@ -423,18 +423,15 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
             std::fprintf(stderr, "download round %d: window %.3f s, direct %.3f s\n", round, ours.back(), direct.back());
         }
     }
-    // Each round's pair ran back to back: the median of the pairs' ratios
-    // follows the load of the moment less than either side's own figure.
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < ours.size(); ++i) {
-        ratios.push_back(ours[i] / direct[i]);
-    }
-    const double a = median(ours), b = median(direct), ratio = median(ratios);
+    // The fastest round of each side, as for the parse: a download here is
+    // mostly yt-dlp's own Python work, whose single runs swing by a tenth
+    // or more with the machine's load, and the median of paired rounds
+    // swung with them from run to run.
+    const double a = best(ours), b = best(direct), ratio = a / b;
     row("download of a " + format("%.0f", megabytes) + " MB loopback file, button to \"已保存：\"",
-        format("%.3f s (median)", a),
-        "yt-dlp, same download command line, run directly: " + format("%.3f s (median); ", b) +
-            "ratio: median of " + std::to_string(rounds) + " paired rounds",
-        format("%.3f", ratio), "≤ 1.03", ratio <= 1.03);
+        format("%.3f s", a) + " (fastest of " + std::to_string(rounds) + ")",
+        "yt-dlp, same download command line, run directly: " + format("%.3f s", b), format("%.3f", ratio),
+        "≤ 1.03", ratio <= 1.03);
     return 0;
 }
 

@@ -264,26 +264,35 @@ int main() {
         return 1;
     }
     constexpr int kRepeats = 31;
-    const double ours = fastestSeconds(kRepeats, [&] {
-        if (!lumenkite::VideoInfo::decode(json)) {
-            std::abort();
-        }
-    });
+    // Five blocks, ours and Python's in turn, so that both meet the same
+    // stretches of the machine's load; each side keeps its fastest run.
+    constexpr int kBlocks = 5;
+    constexpr int kPythonRepeats = 7;
     const std::string script = "import json, sys, timeit\n"
                                "data = open(sys.argv[1], 'rb').read()\n"
                                "json.loads(data)\n"
                                "times = timeit.repeat(lambda: json.loads(data), number=1, repeat=" +
-                               std::to_string(kRepeats) +
+                               std::to_string(kPythonRepeats) +
                                ")\n"
                                "print(min(times))\n";
-    const std::optional<std::string> python =
-        capture({"/usr/bin/python3", "-c", script, file.string()});
-    fs::remove(file);
-    if (!python) {
-        std::fprintf(stderr, "python3 did not run\n");
-        return 1;
+    double ours = std::numeric_limits<double>::infinity();
+    double pythonSeconds = std::numeric_limits<double>::infinity();
+    for (int block = 0; block < kBlocks; ++block) {
+        ours = std::min(ours, fastestSeconds(kRepeats, [&] {
+            if (!lumenkite::VideoInfo::decode(json)) {
+                std::abort();
+            }
+        }));
+        const std::optional<std::string> python =
+            capture({"/usr/bin/python3", "-c", script, file.string()});
+        if (!python) {
+            fs::remove(file);
+            std::fprintf(stderr, "python3 did not run\n");
+            return 1;
+        }
+        pythonSeconds = std::min(pythonSeconds, std::strtod(python->c_str(), nullptr));
     }
-    const double pythonSeconds = std::strtod(python->c_str(), nullptr);
+    fs::remove(file);
 
     std::vector<Row> rows;
     char size[64];
