@@ -211,14 +211,10 @@ protected:
 
         const QRectF track(rect());
         const double radius = track.height() / 2;
-        const QColor text = palette().color(QPalette::WindowText);
-        const QColor window = palette().color(QPalette::Window);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(static_cast<float>(text.redF() * 0.12 + window.redF() * 0.88),
-                                          static_cast<float>(text.greenF() * 0.12 + window.greenF() * 0.88),
-                                          static_cast<float>(text.blueF() * 0.12 + window.blueF() * 0.88)));
+        painter.setBrush(blend(palette().color(QPalette::WindowText), palette().color(QPalette::Window), 0.12));
         painter.drawRoundedRect(track, radius, radius);
 
         QRectF filled;

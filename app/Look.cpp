@@ -85,13 +85,6 @@ SymbolSource source(Symbol symbol) {
     return {};
 }
 
-QColor blend(const QColor& over, const QColor& under, double amount) {
-    return QColor::fromRgbF(
-        static_cast<float>(over.redF() * amount + under.redF() * (1 - amount)),
-        static_cast<float>(over.greenF() * amount + under.greenF() * (1 - amount)),
-        static_cast<float>(over.blueF() * amount + under.blueF() * (1 - amount)));
-}
-
 // An icon made when it is first drawn or measured.
 class DeferredIconEngine : public QIconEngine {
 public:
@@ -218,6 +211,13 @@ private:
 } // namespace
 
 QColor accentColor() { return QColor::fromRgbF(0.2f, 0.4f, 0.35f, 1.0f); }
+
+QColor blend(const QColor& over, const QColor& under, double amount) {
+    return QColor::fromRgbF(
+        static_cast<float>(over.redF() * amount + under.redF() * (1 - amount)),
+        static_cast<float>(over.greenF() * amount + under.greenF() * (1 - amount)),
+        static_cast<float>(over.blueF() * amount + under.blueF() * (1 - amount)));
+}
 
 void applyLook(QApplication& application) {
     initIconResources();

@@ -15,6 +15,8 @@ namespace lumenkite::app {
 
 // sRGB (0.2, 0.4, 0.35).
 QColor accentColor();
+// `over` laid on `under` at `amount` (0 to 1), opaque.
+QColor blend(const QColor& over, const QColor& under, double amount);
 
 // Sets the application's palette (accent as highlight), its fonts (Chinese
 // prefers Simplified Chinese shapes) and the icon fallback theme. Call once,

@@ -153,7 +153,8 @@ private:
 
 // --- Timing. ---------------------------------------------------------------
 
-double medianSeconds(int repeats, const std::function<void()>& work) {
+// The times of `repeats` runs of `work`, fastest first.
+std::vector<double> sortedSeconds(int repeats, const std::function<void()>& work) {
     std::vector<double> times;
     for (int i = 0; i < repeats; ++i) {
         const auto start = Clock::now();
@@ -161,6 +162,11 @@ double medianSeconds(int repeats, const std::function<void()>& work) {
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
+    return times;
+}
+
+double medianSeconds(int repeats, const std::function<void()>& work) {
+    const std::vector<double> times = sortedSeconds(repeats, work);
     return times[times.size() / 2];
 }
 
@@ -169,13 +175,7 @@ double medianSeconds(int repeats, const std::function<void()>& work) {
 // disturbed least. Used for the decode against Python's, which run one after
 // the other rather than side by side.
 double fastestSeconds(int repeats, const std::function<void()>& work) {
-    double fastest = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = Clock::now();
-        work();
-        fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return fastest;
+    return sortedSeconds(repeats, work).front();
 }
 
 // Standard output of a program, run without a shell.
