@@ -74,8 +74,8 @@ void VideoModel::start(std::vector<std::string> arguments, double timeout,
         std::variant<RunResult, std::string> outcome;
         try {
             outcome = task->run(launcher, arguments, timeout, true,
-                                [&self, &queue, &job](const std::string& line) {
-                                    queue->post([model = self, line, job] {
+                                [&self, &queue, &job](std::string_view line) {
+                                    queue->post([model = self, line = std::string(line), job] {
                                         model->receive(line, job);
                                     });
                                 });

@@ -61,6 +61,15 @@ struct Child {
 
 bool isAsciiBreak(char c) { return c >= '\x0A' && c <= '\x0D'; }
 
+// `bytes` without the C0 line breaks at either end.
+std::string_view trimAsciiBreaks(std::string_view bytes) {
+    while (!bytes.empty() && isAsciiBreak(bytes.back()))
+        bytes.remove_suffix(1);
+    while (!bytes.empty() && isAsciiBreak(bytes.front()))
+        bytes.remove_prefix(1);
+    return bytes;
+}
+
 // Stores the offsets of the line feeds in `bytes` into `feeds` (which has
 // room for one per byte) and returns how many there are; `ascii` tells
 // whether every byte is below 0x80. One pass over the read instead of a
@@ -333,15 +342,12 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
 
     KeptLines kept;
     try {
-        // `ascii` says the bytes are known to be ASCII, which spares the
-        // decoder and leaves only the C0 line breaks to trim.
+        // Decodes one line into `line` and hands it over. `ascii` says the
+        // bytes are known to be ASCII, which spares the decoder and leaves
+        // only the C0 line breaks to trim.
         const auto deliver = [&](std::string_view bytes, bool trim, bool ascii, std::string& line) {
             if (ascii) {
-                while (trim && !bytes.empty() && isAsciiBreak(bytes.back()))
-                    bytes.remove_suffix(1);
-                while (trim && !bytes.empty() && isAsciiBreak(bytes.front()))
-                    bytes.remove_prefix(1);
-                line.assign(bytes);
+                line.assign(trim ? trimAsciiBreaks(bytes) : bytes);
             } else {
                 decodeUtf8Lossy(bytes, line);
                 if (trim)
@@ -352,12 +358,12 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
 
         std::string pending;
         // A read can bring thousands of lines, and only its last kKeptLines
-        // can still be among the run's last: the others are decoded into one
-        // reused string that stays in the cache, not into ring slots that
-        // are spread over a few hundred kilobytes.
+        // can still be among the run's last. The others are handed over
+        // without being stored: ASCII ones straight from the read buffer,
+        // the rest decoded into one reused string.
         std::string passing;
-        const auto buffer = std::make_unique<char[]>(kReadSize);
-        const auto feeds = std::make_unique<std::uint32_t[]>(kReadSize);
+        const auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
+        const auto feeds = std::make_unique_for_overwrite<std::uint32_t[]>(kReadSize);
         for (;;) {
             const ssize_t count =
                 retryOnInterrupt([&] { return ::read(readEnd.get(), buffer.get(), kReadSize); });
@@ -369,18 +375,30 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
             // output is nearly always plain ASCII.
             bool ascii = false;
             const std::size_t lineCount = scanLineFeeds(std::string_view(data, size), feeds.get(), ascii);
+            const std::size_t firstKept = lineCount > kKeptLines ? lineCount - kKeptLines : 0;
             std::size_t next = 0;
-            for (std::size_t k = 0; k < lineCount; ++k) {
-                const std::size_t feed = feeds[k];
-                std::string& line = k + kKeptLines >= lineCount ? kept.nextSlot() : passing;
-                if (pending.empty()) {
-                    deliver(std::string_view(data + next, feed - next), true, ascii, line);
-                } else {
-                    pending.append(data + next, feed - next);
-                    deliver(pending, true, false, line);
-                    pending.clear();
+            std::size_t k = 0;
+            if (!pending.empty() && lineCount > 0) {
+                // The end of a line that began in an earlier read.
+                pending.append(data, feeds[0]);
+                deliver(pending, true, false, firstKept > 0 ? passing : kept.nextSlot());
+                pending.clear();
+                next = feeds[0] + 1;
+                k = 1;
+            }
+            if (ascii) {
+                for (; k < firstKept; ++k) {
+                    onLine(trimAsciiBreaks(std::string_view(data + next, feeds[k] - next)));
+                    next = feeds[k] + 1;
                 }
-                next = feed + 1;
+            }
+            for (; k < firstKept; ++k) {
+                deliver(std::string_view(data + next, feeds[k] - next), true, false, passing);
+                next = feeds[k] + 1;
+            }
+            for (; k < lineCount; ++k) {
+                deliver(std::string_view(data + next, feeds[k] - next), true, ascii, kept.nextSlot());
+                next = feeds[k] + 1;
             }
             if (next < size)
                 pending.append(data + next, size - next);

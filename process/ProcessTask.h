@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumenkite {
@@ -38,7 +39,9 @@ public:
 // that the time limit and the forced stop can hold it weakly.
 class ProcessTask : public std::enable_shared_from_this<ProcessTask> {
 public:
-    using LineHandler = std::function<void(const std::string&)>;
+    // Takes each line as a view that is valid only during the call: most
+    // lines are handed over straight from the read buffer, without a copy.
+    using LineHandler = std::function<void(std::string_view)>;
 
     static std::shared_ptr<ProcessTask> create();
     ~ProcessTask();

@@ -28,7 +28,7 @@ double probedDuration(const fs::path& file) {
     const RunResult result = task->run(
         tools / "ffprobe",
         {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()}, 60,
-        false, [&output](const std::string& line) {
+        false, [&output](std::string_view line) {
             if (output.empty()) {
                 output = line;
             }

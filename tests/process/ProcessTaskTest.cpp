@@ -26,7 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Clock = std::chrono::steady_clock;
 
-pid_t pidFrom(const std::string& line) { return static_cast<pid_t>(std::atoi(line.c_str() + 4)); }
+pid_t pidFrom(std::string_view line) { return static_cast<pid_t>(std::atoi(std::string(line.substr(4)).c_str())); }
 
 // Blocks until our child `pid` has exited, leaving it unreaped.
 void awaitExit(pid_t pid) {
@@ -88,15 +88,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputLines, ::testing::ValuesIn(kLinesCases),
 
 TEST(ProcessTask, KeepsTheLast1500LinesButDeliversAll) {
     // One line over, and several reads' worth of lines that each bring more
-    // than can be kept.
+    // than can be kept (with lines split across reads).
     for (const int count : {1501, 60000}) {
         SCOPED_TRACE(count);
         const ChildRun run = runHelper({"count:" + std::to_string(count)});
         ASSERT_EQ(run.delivered.size(), static_cast<std::size_t>(count));
+        for (int n = 1; n <= count; ++n)
+            ASSERT_EQ(run.delivered[n - 1], "line " + std::to_string(n));
         ASSERT_EQ(run.result.lines.size(), 1500U);
-        EXPECT_EQ(run.result.lines.front(), "line " + std::to_string(count - 1499));
-        EXPECT_EQ(run.result.lines.back(), "line " + std::to_string(count));
         EXPECT_TRUE(std::equal(run.result.lines.begin(), run.result.lines.end(), run.delivered.end() - 1500));
+    }
+}
+
+TEST(ProcessTask, ReadsOfManyLinesAreTrimmedAndDecodedLineByLine) {
+    // 40,000 lines come in reads of thousands, most of which are handed over
+    // without being kept: plain ASCII, valid and invalid UTF-8 alike.
+    const struct {
+        std::string_view unit;
+        std::string_view line;
+    } cases[] = {{"ab\r\n", "ab"}, {"\xC3\xA9\r\n", "\xC3\xA9"}, {"\xFF\r\n", "\uFFFD"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ChildRun run = runHelper({"repeat:40000" + out(c.unit, ":")});
+        ASSERT_EQ(run.delivered.size(), 40000U);
+        EXPECT_EQ(std::count(run.delivered.begin(), run.delivered.end(), c.line), 40000);
+        ASSERT_EQ(run.result.lines.size(), 1500U);
+        EXPECT_EQ(std::count(run.result.lines.begin(), run.result.lines.end(), c.line), 1500);
     }
 }
 
@@ -156,7 +173,7 @@ TEST(ProcessTask, CancelBeforeLaunchStartsNothing) {
     int calls = 0;
     // A missing program shows that no launch is even tried.
     const RunResult result =
-        task->run("/nonexistent/program", {}, 60.0, true, [&](const std::string&) { ++calls; });
+        task->run("/nonexistent/program", {}, 60.0, true, [&](std::string_view) { ++calls; });
     EXPECT_EQ(result.status, -1);
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.timedOut);
@@ -168,7 +185,7 @@ TEST(ProcessTask, CancelBeforeLaunchStartsNothing) {
 TEST(ProcessTask, CancelAfterExitSendsNoSignalButIsReported) {
     SignalLog signals;
     const auto task = ProcessTask::create();
-    const RunResult result = task->run(helperPath(), {"pid", "exit:0"}, 60.0, false, [&](const std::string& line) {
+    const RunResult result = task->run(helperPath(), {"pid", "exit:0"}, 60.0, false, [&](std::string_view line) {
         // The run cannot collect the child while this callback runs.
         awaitExit(pidFrom(line));
         task->cancel(true);
@@ -207,7 +224,7 @@ TEST_F(HostileSignalState, TimeLimitInterruptsTheChildWithDefaultDispositions) {
     pid_t child = 0;
     const auto task = ProcessTask::create();
     const RunResult result = task->run(helperPath(), {"pid", "pause"}, 0.2, false,
-                                       [&](const std::string& line) { child = pidFrom(line); });
+                                       [&](std::string_view line) { child = pidFrom(line); });
     EXPECT_EQ(result.status, SIGINT);
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.timedOut);
@@ -223,7 +240,7 @@ TEST(ProcessTask, GroupThatIgnoresInterruptIsKilledAfterTheGracePeriod) {
     // the stop fail.
     const RunResult result = task->run(
         helperPath(), {"pid", "ignore:2", "alarm:60", "fork", "alarm:60", out("ready\n"), "pause", "end", "pause"},
-        120.0, true, [&](const std::string& line) {
+        120.0, true, [&](std::string_view line) {
             if (line.starts_with("pid"))
                 child = pidFrom(line);
             if (line == "ready") {
@@ -246,7 +263,7 @@ TEST(ProcessTask, CancelReachesTheGroupAfterItsLeaderHasExited) {
     // keep the run waiting for its alarm if the cancel did not reach it.
     const RunResult result = task->run(
         helperPath(), {"pid", "fork", "on:2:0", "alarm:60", out("ready\n"), "pause", "end", "exit:0"}, 120.0,
-        true, [&](const std::string& line) {
+        true, [&](std::string_view line) {
             if (line.starts_with("pid"))
                 child = pidFrom(line);
             if (line == "ready") {
@@ -266,7 +283,7 @@ TEST(ProcessTask, UngroupedChildThatExitedIsNotKilled) {
     pid_t child = 0;
     const auto task = ProcessTask::create();
     const RunResult result =
-        task->run(helperPath(), {"on:2:7", "pid", "pause"}, 120.0, false, [&](const std::string& line) {
+        task->run(helperPath(), {"on:2:7", "pid", "pause"}, 120.0, false, [&](std::string_view line) {
             if (!line.starts_with("pid"))
                 return;
             child = pidFrom(line);
@@ -298,7 +315,7 @@ TEST(ProcessTask, UnstartableProgramThrowsWithTheSystemsText) {
         const auto task = ProcessTask::create();
         int calls = 0;
         try {
-            task->run(c.path, {}, 60.0, true, [&](const std::string&) { ++calls; });
+            task->run(c.path, {}, 60.0, true, [&](std::string_view) { ++calls; });
             ADD_FAILURE() << "no LaunchError";
         } catch (const LaunchError& error) {
             EXPECT_EQ(error.what(), std::generic_category().message(c.error));
@@ -312,7 +329,7 @@ TEST(ProcessTask, UnstartableProgramThrowsWithTheSystemsText) {
 TEST(ProcessTask, FailingLineHandlerStopsAndReapsTheChild) {
     const auto task = ProcessTask::create();
     EXPECT_THROW(task->run(helperPath(), {out("first\n"), "pause"}, 120.0, true,
-                           [](const std::string&) { throw std::runtime_error("handler failed"); }),
+                           [](std::string_view) { throw std::runtime_error("handler failed"); }),
                  std::runtime_error);
     EXPECT_TRUE(hasNoChildren());
 }
@@ -323,18 +340,18 @@ TEST(ProcessTask, ManyRunsLeaveNoChildAndNoDescriptorBehind) {
         const auto task = ProcessTask::create();
         switch (i % 4) {
         case 0:
-            EXPECT_EQ(task->run("/bin/true", {}, 60.0, i % 8 == 0, [](const std::string&) {}).status, 0);
+            EXPECT_EQ(task->run("/bin/true", {}, 60.0, i % 8 == 0, [](std::string_view) {}).status, 0);
             break;
         case 1:
             task->cancel(false);
-            EXPECT_EQ(task->run("/bin/true", {}, 60.0, true, [](const std::string&) {}).status, -1);
+            EXPECT_EQ(task->run("/bin/true", {}, 60.0, true, [](std::string_view) {}).status, -1);
             break;
         case 2:
-            EXPECT_THROW(task->run("/nonexistent/program", {}, 60.0, true, [](const std::string&) {}), LaunchError);
+            EXPECT_THROW(task->run("/nonexistent/program", {}, 60.0, true, [](std::string_view) {}), LaunchError);
             break;
         default:
             EXPECT_EQ(task->run(helperPath(), {out("go\n"), "pause"}, 60.0, true,
-                                [&](const std::string&) { task->cancel(false); })
+                                [&](std::string_view) { task->cancel(false); })
                           .status,
                       SIGINT);
         }

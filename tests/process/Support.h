@@ -72,7 +72,7 @@ inline ChildRun runChild(const std::string& executable, const std::vector<std::s
     ChildRun run;
     const auto task = ProcessTask::create();
     run.result = task->run(executable, arguments, timeout, grouped,
-                           [&](const std::string& line) { run.delivered.push_back(line); });
+                           [&](std::string_view line) { run.delivered.emplace_back(line); });
     return run;
 }
 

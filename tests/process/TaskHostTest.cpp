@@ -89,8 +89,8 @@ TEST(TaskHost, InterruptToTheGroupReachesTheGrandchild) {
     const RunResult result = task->run(
         taskHostPath(),
         {helperPath(), "fork", "on:2:0", "alarm:60", out("ready\n"), "pause", "end", "alarm:60", "pause"}, 120.0,
-        true, [&](const std::string& line) {
-            delivered.push_back(line);
+        true, [&](std::string_view line) {
+            delivered.emplace_back(line);
             if (line == "ready")
                 task->cancel(false);
         });
