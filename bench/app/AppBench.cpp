@@ -72,6 +72,20 @@ double median(std::vector<double> values) {
 // comparable from run to run where medians wander with the load.
 double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
+// The mean of the fastest quarter of the rounds. For runs of the tools, which
+// swing by a third from round to round here, the single fastest round of a
+// side is itself a matter of luck; a few of the fastest together are not, and
+// still leave out the rounds the machine slowed down.
+double fastestQuarter(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t count = std::max<std::size_t>(1, values.size() / 4);
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += values[i];
+    }
+    return sum / static_cast<double>(count);
+}
+
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) {
         return 0;
@@ -343,7 +357,13 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
             runs[(round + i) % 3]();
         }
     }
-    const double a = best(ours), b = best(direct), c = best(plain);
+    if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
+        for (int round = 0; round < rounds; ++round) {
+            std::fprintf(stderr, "parse round %d: window %.3f s, direct %.3f s, plain zipapp %.3f s\n", round,
+                         ours[round], direct[round], plain[round]);
+        }
+    }
+    const double a = fastestQuarter(ours), b = fastestQuarter(direct), c = fastestQuarter(plain);
     row("parse of a loopback link, button to title shown", format("%.3f s", a),
         "Tools/yt-dlp, same info command line, run directly: " + format("%.3f s", b),
         format("%.3f", a / b), "≤ 1.05", a / b <= 1.05);
@@ -423,13 +443,11 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
             std::fprintf(stderr, "download round %d: window %.3f s, direct %.3f s\n", round, ours.back(), direct.back());
         }
     }
-    // The fastest round of each side, as for the parse: a download here is
-    // mostly yt-dlp's own Python work, whose single runs swing by a tenth
-    // or more with the machine's load, and the median of paired rounds
-    // swung with them from run to run.
-    const double a = best(ours), b = best(direct), ratio = a / b;
+    // A download here is mostly yt-dlp's own Python work, whose single runs
+    // swing by a third with the machine's load (on both sides alike).
+    const double a = fastestQuarter(ours), b = fastestQuarter(direct), ratio = a / b;
     row("download of a " + format("%.0f", megabytes) + " MB loopback file, button to \"已保存：\"",
-        format("%.3f s", a) + " (fastest of " + std::to_string(rounds) + ")",
+        format("%.3f s", a) + " (mean of the fastest quarter of " + std::to_string(rounds) + " rounds)",
         "yt-dlp, same download command line, run directly: " + format("%.3f s", b), format("%.3f", ratio),
         "≤ 1.03", ratio <= 1.03);
     return 0;
