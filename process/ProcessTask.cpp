@@ -400,13 +400,20 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
                 deliver(std::string_view(data + next, feeds[k] - next), true, ascii, kept.nextSlot());
                 next = feeds[k] + 1;
             }
-            if (next < size)
-                pending.append(data + next, size - next);
-            if (pending.size() > kSizeLimit) {
-                cancel(false);
-                pending.clear();
-                pending.shrink_to_fit();
-                deliver(kSizeLimitMessage, false, false, kept.nextSlot());
+            if (next < size) {
+                const std::size_t rest = size - next;
+                if (pending.size() + rest > kSizeLimit) {
+                    // The line in progress and the rest of this read are
+                    // dropped together without first being joined: growing
+                    // the buffer past the limit would, for a moment, hold
+                    // the old copy and the new one, twice the limit.
+                    cancel(false);
+                    pending.clear();
+                    pending.shrink_to_fit();
+                    deliver(kSizeLimitMessage, false, false, kept.nextSlot());
+                } else {
+                    pending.append(data + next, rest);
+                }
             }
         }
         if (!pending.empty())
