@@ -7,11 +7,14 @@
 //   bench_process --write BYTES [CPU]  the child: BYTES of 64-byte lines on
 //                                      stdout, on processor CPU if given
 //
-// Reader and writer each run on a processor of their own, the same two for
-// both sides. Left to the scheduler, the pair sometimes shares one processor,
-// where the pipe's copies stay in its cache and the plain loop runs half
-// again as fast; which placement a round gets decided the ratio more than
-// the code did.
+// The reader stays on one processor; the writer turns through all the
+// others, round by round, the same one for both sides of a round. Where the
+// two land decides a round more than the code does: on a pair that shares a
+// core or its cache, the pipe's copies stay in the cache and the plain loop
+// runs up to twice as fast, so the task's own work per line weighs more.
+// Left to the scheduler, or pinned to one fixed pair, a run got one placement
+// or the other and two runs disagreed; turning through all of them gives
+// every run the same mix, and the table shows the spread.
 //
 // Prints one markdown table row: what | figure | baseline | ratio | goal | met.
 #include "process/ProcessTask.h"
@@ -54,19 +57,18 @@ void pinTo(int cpu) {
     (void)::sched_setaffinity(0, sizeof set, &set);
 }
 
-// The last two processors this process may use (the first ones take more of
-// the system's interrupts), or -1 for both when there is only one.
-std::pair<int, int> readerAndWriterCpus() {
+// The processors this process may use; empty when it cannot tell.
+std::vector<int> allowedCpus() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
-        return {-1, -1};
     std::vector<int> allowed;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return allowed;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &set))
             allowed.push_back(cpu);
     }
-    return {allowed[allowed.size() - 2], allowed.back()};
+    return allowed;
 }
 
 int writeLines(long long total) {
@@ -157,17 +159,29 @@ int main(int argc, char* argv[]) {
     const double gigabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
     const auto bytes = static_cast<long long>(gigabytes * 1e9);
     const std::string self = selfPath();
-    const auto [readerCpu, writerCpu] = readerAndWriterCpus();
+    // The reader on the last processor (the first ones take more of the
+    // system's interrupts), the writers on each of the others in turn; with
+    // a single processor both stay where they are.
+    std::vector<int> writerCpus = allowedCpus();
+    int readerCpu = -1;
+    if (writerCpus.size() >= 2) {
+        readerCpu = writerCpus.back();
+        writerCpus.pop_back();
+    } else {
+        writerCpus = {-1};
+    }
     pinTo(readerCpu);
-
-    // Nine rounds, the two alternating and each first in every other round.
-    // Each round's pair ran back to back on the same machine state, so the
-    // median of the pairs' ratios follows the load of the moment less than
-    // a best or a median of either side alone.
+    // Three rounds per writer processor (at least 15 in all), the two sides
+    // alternating and each first in every other round. Each round's pair ran
+    // back to back on the same placement and machine state, so the median of
+    // the pairs' ratios follows the load of the moment less than a best or a
+    // median of either side alone.
+    const int rounds = std::max(kRounds, 3 * static_cast<int>(writerCpus.size()));
     std::vector<double> baselines, tasks, ratios;
     long long received = 0;
     long long lines = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
+        const int writerCpu = writerCpus[static_cast<std::size_t>(round) % writerCpus.size()];
         if (round % 2 == 0) {
             baselines.push_back(baselineSeconds(self, bytes, writerCpu, received));
             tasks.push_back(taskSeconds(self, bytes, writerCpu, lines));
@@ -177,7 +191,8 @@ int main(int argc, char* argv[]) {
         }
         ratios.push_back(baselines.back() / tasks.back());
         if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr)
-            std::fprintf(stderr, "round %d: loop %.3f s, task %.3f s, ratio %.3f\n", round, baselines.back(), tasks.back(), ratios.back());
+            std::fprintf(stderr, "round %d (reader on %d, writer on %d): loop %.3f s, task %.3f s, ratio %.3f\n", round,
+                         readerCpu, writerCpu, baselines.back(), tasks.back(), ratios.back());
     }
     const auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
@@ -188,10 +203,11 @@ int main(int argc, char* argv[]) {
     const double baselineRate = static_cast<double>(received) / baseline / 1e6;
     const double taskRate = static_cast<double>(received) / task / 1e6;
     const double ratio = median(ratios);
+    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("| process task reading %.0f GB of short lines | ProcessTask, %lld lines of %zu bytes: %.0f MB/s "
                 "(%.3f s, median) | read-and-discard loop on the same pipe: %.0f MB/s (%.3f s, median); "
-                "ratio: median of %d paired rounds | %.3f | ≥ %.1f | %s |\n",
-                gigabytes, lines, kLineLength, taskRate, task, baselineRate, baseline, kRounds, ratio, kGoal,
-                ratio >= kGoal ? "yes" : "**no**");
+                "ratio: median of %d paired rounds over %zu writer processors (rounds %.2f to %.2f) | %.3f | ≥ %.1f | %s |\n",
+                gigabytes, lines, kLineLength, taskRate, task, baselineRate, baseline, rounds, writerCpus.size(),
+                *lowest, *highest, ratio, kGoal, ratio >= kGoal ? "yes" : "**no**");
     return 0;
 }
