@@ -386,19 +386,15 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
                 next = feeds[0] + 1;
                 k = 1;
             }
-            if (ascii) {
-                for (; k < firstKept; ++k) {
-                    onLine(trimAsciiBreaks(std::string_view(data + next, feeds[k] - next)));
-                    next = feeds[k] + 1;
-                }
-            }
-            for (; k < firstKept; ++k) {
-                deliver(std::string_view(data + next, feeds[k] - next), true, false, passing);
-                next = feeds[k] + 1;
-            }
             for (; k < lineCount; ++k) {
-                deliver(std::string_view(data + next, feeds[k] - next), true, ascii, kept.nextSlot());
+                const std::string_view bytes(data + next, feeds[k] - next);
                 next = feeds[k] + 1;
+                if (k >= firstKept)
+                    deliver(bytes, true, ascii, kept.nextSlot());
+                else if (ascii)
+                    onLine(trimAsciiBreaks(bytes));
+                else
+                    deliver(bytes, true, false, passing);
             }
             if (next < size) {
                 const std::size_t rest = size - next;
