@@ -1,5 +1,6 @@
 // Prints a markdown table of figures, each against a baseline measured in
 // the same run, with the ratio and the goal it must meet.
+#include "bench/Processors.h"
 #include "commands/Text.h"
 #include "commands/VideoInfo.h"
 
@@ -19,7 +20,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -253,28 +253,14 @@ std::size_t naiveCount(const std::string& utf8) {
 
 } // namespace
 
-// Keeps this process, and the python3 it starts, on the last processor it
-// may use. The processors of a shared machine are not equally fast from one
-// moment to the next, and a side that stayed on a slow one for all its runs
-// moved the ratio by a quarter.
-void pinToOneProcessor() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) {
-        return;
-    }
-    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
-        if (CPU_ISSET(cpu, &set)) {
-            CPU_ZERO(&set);
-            CPU_SET(cpu, &set);
-            (void)::sched_setaffinity(0, sizeof set, &set);
-            return;
-        }
-    }
-}
 
 int main() {
-    pinToOneProcessor();
+    // This process, and the python3 it starts, on the last processor it may
+    // use: a side that stayed on a slow one for all its runs had moved the
+    // ratio by a quarter.
+    if (const auto processors = lumenkite::bench::allowedProcessors(); !processors.empty()) {
+        lumenkite::bench::pinTo(processors.back());
+    }
     Generator generator;
     const std::string json = generator.document(3 * 1024 * 1024);
     const fs::path file =

@@ -17,6 +17,7 @@
 // every run the same mix, and the table shows the spread.
 //
 // Prints one markdown table row: what | figure | baseline | ratio | goal | met.
+#include "bench/Processors.h"
 #include "process/ProcessTask.h"
 
 #include <algorithm>
@@ -30,7 +31,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,30 +46,6 @@ constexpr int kRounds = 15;
 // The same pipe and reads as ProcessTask's.
 constexpr int kPipeCapacity = 1024 * 1024;
 constexpr std::size_t kReadSize = 256 * 1024;
-
-// Moves the calling thread to processor `cpu`; -1 leaves it where it is.
-void pinTo(int cpu) {
-    if (cpu < 0)
-        return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    (void)::sched_setaffinity(0, sizeof set, &set);
-}
-
-// The processors this process may use; empty when it cannot tell.
-std::vector<int> allowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> allowed;
-    if (::sched_getaffinity(0, sizeof set, &set) != 0)
-        return allowed;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set))
-            allowed.push_back(cpu);
-    }
-    return allowed;
-}
 
 int writeLines(long long total) {
     // 63 varying printable characters and a line feed.
@@ -153,7 +129,7 @@ double taskSeconds(const std::string& self, long long bytes, int writerCpu, long
 
 int main(int argc, char* argv[]) {
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--write") == 0) {
-        pinTo(argc == 4 ? std::atoi(argv[3]) : -1);
+        lumenkite::bench::pinTo(argc == 4 ? std::atoi(argv[3]) : -1);
         return writeLines(std::atoll(argv[2]));
     }
     const double gigabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
@@ -162,7 +138,7 @@ int main(int argc, char* argv[]) {
     // The reader on the last processor (the first ones take more of the
     // system's interrupts), the writers on each of the others in turn; with
     // a single processor both stay where they are.
-    std::vector<int> writerCpus = allowedCpus();
+    std::vector<int> writerCpus = lumenkite::bench::allowedProcessors();
     int readerCpu = -1;
     if (writerCpus.size() >= 2) {
         readerCpu = writerCpus.back();
@@ -170,7 +146,7 @@ int main(int argc, char* argv[]) {
     } else {
         writerCpus = {-1};
     }
-    pinTo(readerCpu);
+    lumenkite::bench::pinTo(readerCpu);
     // Three rounds per writer processor (at least 15 in all), the two sides
     // alternating and each first in every other round. Each round's pair ran
     // back to back on the same placement and machine state, so the median of
