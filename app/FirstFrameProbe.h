@@ -1,8 +1,13 @@
 #pragma once
 
-// A measuring aid for the start-up benchmark (bench/app). With the
-// environment variable LUMENKITE_FIRST_FRAME_PROBE set, the program prints
-// on standard output, once the first frame of any window has been painted,
+// What runs once the first frame is on the screen.
+//
+// afterFirstFrame(work) runs `work` once on the main thread, after the first
+// frame of any window has been painted and handed to the platform.
+//
+// FirstFrameProbe is a measuring aid for the start-up benchmark (bench/app).
+// With the environment variable LUMENKITE_FIRST_FRAME_PROBE set, the program
+// prints on standard output, once the first frame has been painted,
 //   first-frame-ns <steady clock, ns>
 // and, after half a second of idling with that window shown,
 //   rss-kib <resident set, KiB>
@@ -19,18 +24,17 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace lumenkite::app {
 
-class FirstFrameProbe : public QObject {
+class FirstFrameWatch : public QObject {
 public:
-    static void installIfAsked() {
-        if (!qEnvironmentVariableIsSet("LUMENKITE_FIRST_FRAME_PROBE")) {
-            return;
-        }
-        QCoreApplication* application = QCoreApplication::instance();
-        application->installEventFilter(new FirstFrameProbe(application));
+    explicit FirstFrameWatch(std::function<void()> work)
+        : QObject(QCoreApplication::instance()), work_(std::move(work)) {
+        QCoreApplication::instance()->installEventFilter(this);
     }
 
 protected:
@@ -43,23 +47,40 @@ protected:
         // The paint event opens the frame; the zero timer runs once the whole
         // frame has been painted and handed to the platform.
         QTimer::singleShot(0, this, [this] {
-            const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            std::printf("first-frame-ns %lld\n",
-                        static_cast<long long>(std::chrono::nanoseconds(now).count()));
-            std::fflush(stdout);
-            QTimer::singleShot(kIdleMilliseconds, this, [] {
-                std::printf("rss-kib %ld\n", residentKiB());
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
+            work_();
+            deleteLater();
         });
         return false;
     }
 
 private:
-    static constexpr int kIdleMilliseconds = 500;
+    std::function<void()> work_;
+    bool painted_ = false;
+};
 
-    using QObject::QObject;
+inline void afterFirstFrame(std::function<void()> work) { new FirstFrameWatch(std::move(work)); }
+
+class FirstFrameProbe {
+public:
+    static void installIfAsked() {
+        if (!qEnvironmentVariableIsSet("LUMENKITE_FIRST_FRAME_PROBE")) {
+            return;
+        }
+        afterFirstFrame([] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            std::printf("first-frame-ns %lld\n",
+                        static_cast<long long>(std::chrono::nanoseconds(now).count()));
+            std::fflush(stdout);
+            QTimer::singleShot(kIdleMilliseconds, QCoreApplication::instance(), [] {
+                std::printf("rss-kib %ld\n", residentKiB());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        });
+    }
+
+private:
+    static constexpr int kIdleMilliseconds = 500;
 
     static long residentKiB() {
         std::ifstream status("/proc/self/status");
@@ -74,8 +95,6 @@ private:
         }
         return value;
     }
-
-    bool painted_ = false;
 };
 
 } // namespace lumenkite::app

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    lumenkite::app::beginStartUpHeap();
     lumenkite::app::preferGStreamerBackend();
     QApplication application(argc, argv);
     lumenkite::app::applyLook(application);
@@ -11,6 +12,7 @@ int main(int argc, char* argv[]) {
     int status = 0;
     {
         lumenkite::app::LumenkiteApp app(lumenkite::app::desktopDependencies());
+        lumenkite::app::afterFirstFrame(lumenkite::app::endStartUpHeap);
         lumenkite::app::FirstFrameProbe::installIfAsked();
         app.show();
         status = QApplication::exec();

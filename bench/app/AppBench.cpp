@@ -15,6 +15,7 @@
 // The figures that need the window run the real LumenkiteApp on the platform
 // named by QT_QPA_PLATFORM (scripts/bench uses offscreen for all of them).
 #include "app/App.h"
+#include "app/FirstFrameProbe.h"
 #include "commands/Commands.h"
 #include "tests/support/Loopback.h"
 
@@ -743,9 +744,12 @@ int main(int argc, char* argv[]) {
         if (args[0] == "start" && args.size() == 4) {
             return startFigure(args[1], args[2], std::atoi(args[3].c_str()));
         }
+        // The windows below start as in the application's own main().
+        lumenkite::app::beginStartUpHeap();
         lumenkite::app::preferGStreamerBackend();
         QApplication application(argc, argv);
         lumenkite::app::applyLook(application);
+        lumenkite::app::afterFirstFrame(lumenkite::app::endStartUpHeap);
         if (args[0] == "parse" && args.size() == 3) {
             return parseFigure(args[1], std::atoi(args[2].c_str()));
         }
