@@ -4,10 +4,15 @@
 // observer attached (the window). Prints a markdown table.
 //
 // Baselines measured in the same run: the first 100,000 lines, and the same
-// lines into a log that is cleared every 50 lines so it stays short.
+// lines into a log that is cleared every 50 lines so it stays short. A pass
+// of a million lines takes about a second, long enough for the processor's
+// speed to change on a shared machine, so the passes are repeated (the two
+// kinds alternating) and each figure is the median over the passes, each
+// ratio the median of ratios taken within one pass or one pair of passes.
 
 #include "model/Model.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -23,6 +28,7 @@ constexpr std::size_t kLines = 1'000'000;
 constexpr std::size_t kWindow = 100'000;
 constexpr double kGoalMicroseconds = 2.0;
 constexpr double kGrowthGoal = 1.25;
+constexpr int kPasses = 7;
 
 class NoQueue : public MainQueue {
 public:
@@ -108,27 +114,49 @@ Run run(const std::vector<std::string>& lines, std::size_t clearEvery) {
 
 const char* met(bool ok) { return ok ? "yes" : "NO"; }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename Figure> double medianOf(const std::vector<Run>& runs, Figure figure) {
+    std::vector<double> values;
+    for (const Run& r : runs) {
+        values.push_back(figure(r));
+    }
+    return median(values);
+}
+
 } // namespace
 
 int main() {
     const auto lines = makeLines();
     run(lines, 0); // warm-up: caches, allocator, ICU data
-    const Run bounded = run(lines, 0);
-    const Run shortLog = run(lines, 50);
+    std::vector<Run> bounded, shortLog;
+    std::vector<double> fullVsShort;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        bounded.push_back(run(lines, 0));
+        shortLog.push_back(run(lines, 50));
+        fullVsShort.push_back(bounded.back().all / shortLog.back().all);
+    }
+    const double all = medianOf(bounded, [](const Run& r) { return r.all; });
+    const double growth = medianOf(bounded, [](const Run& r) { return r.lastWindow / r.firstWindow; });
+    const double fullRatio = median(fullVsShort);
 
-    std::printf("One million mixed lines through VideoModel::receive "
-                "(log at %zu characters at the end, %zu change signals)\n\n",
-                bounded.logLength, bounded.signals);
+    std::printf("One million mixed lines through VideoModel::receive, %d passes "
+                "(log at %zu characters at the end, %zu change signals a pass)\n\n",
+                kPasses, bounded.front().logLength, bounded.front().signals);
     std::printf("| figure | baseline | value | ratio | goal | met |\n");
     std::printf("|---|---|---|---|---|---|\n");
-    std::printf("| µs per line, all 1,000,000 | — | %.3f | — | < %.1f µs | %s |\n", bounded.all,
-                kGoalMicroseconds, met(bounded.all < kGoalMicroseconds));
+    std::printf("| µs per line, all 1,000,000 | — | %.3f | — | < %.1f µs | %s |\n", all, kGoalMicroseconds,
+                met(all < kGoalMicroseconds));
     std::printf("| µs per line, last 100k vs first 100k | %.3f | %.3f | %.2f | ≤ %.2f | %s |\n",
-                bounded.firstWindow, bounded.lastWindow, bounded.lastWindow / bounded.firstWindow,
-                kGrowthGoal, met(bounded.lastWindow / bounded.firstWindow <= kGrowthGoal));
+                medianOf(bounded, [](const Run& r) { return r.firstWindow; }),
+                medianOf(bounded, [](const Run& r) { return r.lastWindow; }), growth, kGrowthGoal,
+                met(growth <= kGrowthGoal));
     std::printf("| µs per line, full log vs log cleared every 50 lines | %.3f | %.3f | %.2f | ≤ "
                 "%.2f | %s |\n",
-                shortLog.all, bounded.all, bounded.all / shortLog.all, kGrowthGoal,
-                met(bounded.all / shortLog.all <= kGrowthGoal));
+                medianOf(shortLog, [](const Run& r) { return r.all; }), all, fullRatio, kGrowthGoal,
+                met(fullRatio <= kGrowthGoal));
     return 0;
 }
