@@ -5,6 +5,7 @@
 #include "process/SignalObserver.h"
 #include "process/TimerQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -342,10 +344,10 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
 
     KeptLines kept;
     try {
-        // Decodes one line into `line` and hands it over. `ascii` says the
-        // bytes are known to be ASCII, which spares the decoder and leaves
-        // only the C0 line breaks to trim.
-        const auto deliver = [&](std::string_view bytes, bool trim, bool ascii, std::string& line) {
+        // Decodes one line into `line`. `ascii` says the bytes are known to
+        // be ASCII, which spares the decoder and leaves only the C0 line
+        // breaks to trim.
+        const auto decode = [](std::string_view bytes, bool trim, bool ascii, std::string& line) {
             if (ascii) {
                 line.assign(trim ? trimAsciiBreaks(bytes) : bytes);
             } else {
@@ -353,28 +355,46 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
                 if (trim)
                     trimNewlines(line);
             }
+        };
+        const auto deliver = [&](std::string_view bytes, bool trim, bool ascii, std::string& line) {
+            decode(bytes, trim, ascii, line);
             onLine(line);
         };
 
         std::string pending;
-        // A read can bring thousands of lines, and only its last kKeptLines
-        // can still be among the run's last. The others are handed over
-        // without being stored: ASCII ones straight from the read buffer,
-        // the rest decoded into one reused string.
+        // Lines are handed over without being stored: ASCII ones straight
+        // from the read buffer, the rest decoded into one reused string.
         std::string passing;
-        const auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
+        // Only the last kKeptLines of a read can be among the run's last, and
+        // whether they are depends on the reads after it. They stay where
+        // they are, in the read buffer, and are copied into `kept` only when
+        // the next read turns out too short to push them out; reads take
+        // turns between two buffers so that one read's lines outlast the next
+        // read. Under a flood of output nothing is copied at all.
+        const auto buffers = std::make_unique_for_overwrite<char[]>(2 * kReadSize);
         const auto feeds = std::make_unique_for_overwrite<std::uint32_t[]>(kReadSize);
-        for (;;) {
-            const ssize_t count =
-                retryOnInterrupt([&] { return ::read(readEnd.get(), buffer.get(), kReadSize); });
+        std::vector<std::string_view> unsettled;
+        unsettled.reserve(kKeptLines);
+        bool unsettledAscii = false;
+        // Stores the unsettled lines that stay among the last, given that
+        // `later` lines follow them.
+        const auto settle = [&](std::size_t later) {
+            const std::size_t keep = later >= kKeptLines ? 0 : std::min(unsettled.size(), kKeptLines - later);
+            for (std::size_t i = unsettled.size() - keep; i < unsettled.size(); ++i)
+                decode(unsettled[i], true, unsettledAscii, kept.nextSlot());
+            unsettled.clear();
+        };
+        for (std::size_t turn = 0;; turn ^= 1) {
+            char* const data = buffers.get() + turn * kReadSize;
+            const ssize_t count = retryOnInterrupt([&] { return ::read(readEnd.get(), data, kReadSize); });
             if (count <= 0)
                 break; // end of output; a read error on a pipe is treated the same
-            const char* const data = buffer.get();
             const auto size = static_cast<std::size_t>(count);
             // One ASCII test for the whole read instead of one per line: tool
             // output is nearly always plain ASCII.
             bool ascii = false;
             const std::size_t lineCount = scanLineFeeds(std::string_view(data, size), feeds.get(), ascii);
+            settle(lineCount);
             const std::size_t firstKept = lineCount > kKeptLines ? lineCount - kKeptLines : 0;
             std::size_t next = 0;
             std::size_t k = 0;
@@ -390,12 +410,13 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
                 const std::string_view bytes(data + next, feeds[k] - next);
                 next = feeds[k] + 1;
                 if (k >= firstKept)
-                    deliver(bytes, true, ascii, kept.nextSlot());
-                else if (ascii)
+                    unsettled.push_back(bytes);
+                if (ascii)
                     onLine(trimAsciiBreaks(bytes));
                 else
                     deliver(bytes, true, false, passing);
             }
+            unsettledAscii = ascii;
             if (next < size) {
                 const std::size_t rest = size - next;
                 if (pending.size() + rest > kSizeLimit) {
@@ -406,12 +427,14 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
                     cancel(false);
                     pending.clear();
                     pending.shrink_to_fit();
+                    settle(1);
                     deliver(kSizeLimitMessage, false, false, kept.nextSlot());
                 } else {
                     pending.append(data + next, rest);
                 }
             }
         }
+        settle(pending.empty() ? 0 : 1);
         if (!pending.empty())
             deliver(pending, false, false, kept.nextSlot());
     } catch (...) {

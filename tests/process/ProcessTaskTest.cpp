@@ -87,16 +87,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputLines, ::testing::ValuesIn(kLinesCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ProcessTask, KeepsTheLast1500LinesButDeliversAll) {
-    // One line over, and several reads' worth of lines that each bring more
-    // than can be kept (with lines split across reads).
-    for (const int count : {1501, 60000}) {
-        SCOPED_TRACE(count);
-        const ChildRun run = runHelper({"count:" + std::to_string(count)});
-        ASSERT_EQ(run.delivered.size(), static_cast<std::size_t>(count));
-        for (int n = 1; n <= count; ++n)
-            ASSERT_EQ(run.delivered[n - 1], "line " + std::to_string(n));
+    // One line over; several reads' worth of lines that each bring more than
+    // can be kept (with lines split across reads); and the same followed,
+    // after a pause, by a read of one line and an unterminated one, so that
+    // nearly all of the kept lines come from the read before the last.
+    const struct {
+        std::vector<std::string> script;
+        int count;
+        std::vector<std::string> after;
+    } cases[] = {
+        {{"count:1501"}, 1501, {}},
+        {{"count:60000"}, 60000, {}},
+        {{"count:60000", "wait:300", out("late\nunterminated")}, 60000, {"late", "unterminated"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script.back());
+        const ChildRun run = runHelper(c.script);
+        std::vector<std::string> expected;
+        for (int n = 1; n <= c.count; ++n)
+            expected.push_back("line " + std::to_string(n));
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        ASSERT_EQ(run.delivered, expected);
         ASSERT_EQ(run.result.lines.size(), 1500U);
-        EXPECT_TRUE(std::equal(run.result.lines.begin(), run.result.lines.end(), run.delivered.end() - 1500));
+        EXPECT_TRUE(std::equal(run.result.lines.begin(), run.result.lines.end(), expected.end() - 1500));
     }
 }
 

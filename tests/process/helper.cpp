@@ -14,6 +14,7 @@
 //   fork ... end           the ops in between run in a forked child, which
 //                          then exits 0; this process skips them
 //   pause                  wait for a signal forever
+//   wait:MS                sleep that many milliseconds
 //   exit:CODE  raise:SIG   end
 #include <algorithm>
 #include <csignal>
@@ -149,6 +150,8 @@ int main(int argc, char* argv[]) {
         } else if (op == "pause") {
             for (;;)
                 pause();
+        } else if (op == "wait") {
+            usleep(static_cast<useconds_t>(number(f.at(1))) * 1000);
         } else if (op == "exit") {
             return number(f.at(1));
         } else if (op == "raise") {
