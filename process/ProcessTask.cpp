@@ -356,8 +356,9 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
                     trimNewlines(line);
             }
         };
-        const auto deliver = [&](std::string_view bytes, bool trim, bool ascii, std::string& line) {
-            decode(bytes, trim, ascii, line);
+        // Decodes a line that may hold any bytes into `line` and hands it over.
+        const auto deliver = [&](std::string_view bytes, bool trim, std::string& line) {
+            decode(bytes, trim, false, line);
             onLine(line);
         };
 
@@ -401,7 +402,7 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
             if (!pending.empty() && lineCount > 0) {
                 // The end of a line that began in an earlier read.
                 pending.append(data, feeds[0]);
-                deliver(pending, true, false, firstKept > 0 ? passing : kept.nextSlot());
+                deliver(pending, true, firstKept > 0 ? passing : kept.nextSlot());
                 pending.clear();
                 next = feeds[0] + 1;
                 k = 1;
@@ -414,7 +415,7 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
                 if (ascii)
                     onLine(trimAsciiBreaks(bytes));
                 else
-                    deliver(bytes, true, false, passing);
+                    deliver(bytes, true, passing);
             }
             unsettledAscii = ascii;
             if (next < size) {
@@ -428,7 +429,7 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
                     pending.clear();
                     pending.shrink_to_fit();
                     settle(1);
-                    deliver(kSizeLimitMessage, false, false, kept.nextSlot());
+                    deliver(kSizeLimitMessage, false, kept.nextSlot());
                 } else {
                     pending.append(data + next, rest);
                 }
@@ -436,7 +437,7 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
         }
         settle(pending.empty() ? 0 : 1);
         if (!pending.empty())
-            deliver(pending, false, false, kept.nextSlot());
+            deliver(pending, false, kept.nextSlot());
     } catch (...) {
         // The line handler (or an allocation) failed: nobody will read the
         // rest, so the child is stopped hard rather than left running.

@@ -16,6 +16,7 @@
 // named by QT_QPA_PLATFORM (scripts/bench uses offscreen for all of them).
 #include "app/App.h"
 #include "app/FirstFrameProbe.h"
+#include "bench/Statistics.h"
 #include "commands/Commands.h"
 #include "tests/support/Loopback.h"
 
@@ -62,11 +63,7 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using lumenkite::bench::median;
 
 // The fastest round: on a shared machine noise only ever adds time, so the
 // fastest round of each side is the one least disturbed, and the two stay

@@ -253,7 +253,6 @@ std::size_t naiveCount(const std::string& utf8) {
 
 } // namespace
 
-
 int main() {
     // This process, and the python3 it starts, on the last processor it may
     // use: a side that stayed on a slow one for all its runs had moved the

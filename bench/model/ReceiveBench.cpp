@@ -10,9 +10,9 @@
 // kinds alternating) and each figure is the median over the passes, each
 // ratio the median of ratios taken within one pass or one pair of passes.
 
+#include "bench/Statistics.h"
 #include "model/Model.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -22,6 +22,7 @@
 namespace {
 
 using namespace lumenkite;
+using lumenkite::bench::median;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kLines = 1'000'000;
@@ -113,11 +114,6 @@ Run run(const std::vector<std::string>& lines, std::size_t clearEvery) {
 }
 
 const char* met(bool ok) { return ok ? "yes" : "NO"; }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 template <typename Figure> double medianOf(const std::vector<Run>& runs, Figure figure) {
     std::vector<double> values;

@@ -18,6 +18,7 @@
 //
 // Prints one markdown table row: what | figure | baseline | ratio | goal | met.
 #include "bench/Processors.h"
+#include "bench/Statistics.h"
 #include "process/ProcessTask.h"
 
 #include <algorithm>
@@ -170,10 +171,7 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "round %d (reader on %d, writer on %d): loop %.3f s, task %.3f s, ratio %.3f\n", round,
                          readerCpu, writerCpu, baselines.back(), tasks.back(), ratios.back());
     }
-    const auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
+    using lumenkite::bench::median;
     const double baseline = median(baselines);
     const double task = median(tasks);
     const double baselineRate = static_cast<double>(received) / baseline / 1e6;
