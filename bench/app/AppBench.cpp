@@ -362,7 +362,8 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
         }
     }
     const double a = fastestQuarter(ours), b = fastestQuarter(direct), c = fastestQuarter(plain);
-    row("parse of a loopback link, button to title shown", format("%.3f s", a),
+    row("parse of a loopback link, button to title shown",
+        format("%.3f s", a) + " (mean of the fastest quarter of " + std::to_string(rounds) + " rounds)",
         "Tools/yt-dlp, same info command line, run directly: " + format("%.3f s", b),
         format("%.3f", a / b), "≤ 1.05", a / b <= 1.05);
     row("the same parse", format("%.3f s", a),
