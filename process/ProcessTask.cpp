@@ -363,6 +363,18 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
         };
 
         std::string pending;
+        // Hands over the line gathered in `pending` and empties it. A long
+        // line's bytes are let go before the handler, which may copy the
+        // line again, sees it: a line near the size limit is not held three
+        // times at once.
+        const auto deliverPending = [&](bool trim, std::string& line) {
+            decode(pending, trim, false, line);
+            if (pending.capacity() > kReadSize)
+                std::string().swap(pending);
+            else
+                pending.clear();
+            onLine(line);
+        };
         // Lines are handed over without being stored: ASCII ones straight
         // from the read buffer, the rest decoded into one reused string.
         std::string passing;
@@ -402,8 +414,7 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
             if (!pending.empty() && lineCount > 0) {
                 // The end of a line that began in an earlier read.
                 pending.append(data, feeds[0]);
-                deliver(pending, true, firstKept > 0 ? passing : kept.nextSlot());
-                pending.clear();
+                deliverPending(true, firstKept > 0 ? passing : kept.nextSlot());
                 next = feeds[0] + 1;
                 k = 1;
             }
@@ -431,13 +442,21 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
                     settle(1);
                     deliver(kSizeLimitMessage, false, kept.nextSlot());
                 } else {
+                    // A line longer than a read gets room for the longest
+                    // line there can be (the limit, then the end of a read)
+                    // at once. The room is only address space until written,
+                    // and growing step by step would copy the line into
+                    // ever larger buffers, each copy for a moment resident
+                    // next to the one before.
+                    if (pending.size() + rest > std::max(pending.capacity(), kReadSize))
+                        pending.reserve(kSizeLimit + kReadSize);
                     pending.append(data + next, rest);
                 }
             }
         }
         settle(pending.empty() ? 0 : 1);
         if (!pending.empty())
-            deliver(pending, false, kept.nextSlot());
+            deliverPending(false, kept.nextSlot());
     } catch (...) {
         // The line handler (or an allocation) failed: nobody will read the
         // rest, so the child is stopped hard rather than left running.
