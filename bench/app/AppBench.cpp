@@ -10,12 +10,14 @@
 //   app_bench cancel <rounds>                 button to "已取消"
 //   app_bench start <lumenkite> <bare window> <rounds>  first frame and idle memory
 //
-// LUMENKITE_BENCH_VERBOSE=1 prints each download round on standard error.
+// LUMENKITE_BENCH_VERBOSE=1 prints the rounds of parse, download and start-up,
+// and the processors each ran on, on standard error.
 //
 // The figures that need the window run the real LumenkiteApp on the platform
 // named by QT_QPA_PLATFORM (scripts/bench uses offscreen for all of them).
 #include "app/App.h"
 #include "app/FirstFrameProbe.h"
+#include "bench/Processors.h"
 #include "bench/Statistics.h"
 #include "commands/Commands.h"
 #include "tests/support/Loopback.h"
@@ -82,6 +84,24 @@ double fastestQuarter(std::vector<double> values) {
         sum += values[i];
     }
     return sum / static_cast<double>(count);
+}
+
+// Before each round: this process, and what it starts, on the processors
+// that run at full speed right now. Some of this machine's processors run at
+// half speed for minutes at a time, and a tool run that landed on one took
+// half again as long, on either side; both sides of a round get the same
+// processors. The window's own threads and the loopback server go there too.
+void onFastProcessors() {
+    static const std::vector<int> candidates = lumenkite::bench::allowedProcessors();
+    const auto fast = lumenkite::bench::fastProcessors(candidates, std::min<std::size_t>(4, candidates.size()));
+    lumenkite::bench::keepProcessOn(fast);
+    if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
+        std::string list;
+        for (int cpu : fast) {
+            list += " " + std::to_string(cpu);
+        }
+        std::fprintf(stderr, "processors:%s\n", list.c_str());
+    }
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -351,6 +371,7 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
     // The order turns by one each round, so that each of the three follows
     // each of the others equally often.
     for (int round = 0; round < rounds; ++round) {
+        onFastProcessors();
         for (int i = 0; i < 3; ++i) {
             runs[(round + i) % 3]();
         }
@@ -414,7 +435,7 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
                          static_cast<std::uintmax_t>(fs::file_size(*model.savedFile())), model.log().c_str());
         }
         fs::remove_all(*model.runFolder());
-        window.settle(1100); // run folders are named by the second
+        window.settle(200);
         return seconds;
     };
     auto downloadDirectly = [&] {
@@ -429,6 +450,7 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
     };
     std::vector<double> ours, direct;
     for (int round = 0; round < rounds; ++round) {
+        onFastProcessors();
         // ABBA: each side goes first in every other round, so that what the
         // previous run left behind (dirty pages, a freed file) meets both.
         if (round % 2 == 0) {
@@ -693,6 +715,7 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
     std::vector<double> ourFrame, bareFrame, ourMemory, bareMemory;
     for (int round = 0; round < rounds; ++round) {
         StartSample ours, base;
+        onFastProcessors();
         if (round % 2 == 0) {
             ours = startOnce(lumenkite);
             base = startOnce(bare);

@@ -254,12 +254,10 @@ std::size_t naiveCount(const std::string& utf8) {
 } // namespace
 
 int main() {
-    // This process, and the python3 it starts, on the last processor it may
-    // use: a side that stayed on a slow one for all its runs had moved the
-    // ratio by a quarter.
-    if (const auto processors = lumenkite::bench::allowedProcessors(); !processors.empty()) {
-        lumenkite::bench::pinTo(processors.back());
-    }
+    // Each block runs on the processor that is fastest at its start, this
+    // process and the python3 it starts alike: some of this machine's
+    // processors run at half speed for minutes at a time.
+    const std::vector<int> candidates = lumenkite::bench::allowedProcessors();
     Generator generator;
     const std::string json = generator.document(3 * 1024 * 1024);
     const fs::path file =
@@ -272,8 +270,13 @@ int main() {
     }
     constexpr int kRepeats = 31;
     // Five blocks, ours and Python's in turn, so that both meet the same
-    // stretches of the machine's load; each side keeps its fastest run.
+    // stretches of the machine's load; each side keeps its fastest run. Ours
+    // are timed in batches of 31 decodes, about as long as one of Python's
+    // loads: a host that gives a processor half of its time does so in
+    // slices of milliseconds, and a single decode of well under one could
+    // fall into a full-speed slice where no load of Python's could.
     constexpr int kBlocks = 5;
+    constexpr int kBatches = 7;
     constexpr int kPythonRepeats = 7;
     const std::string script = "import json, sys, timeit\n"
                                "data = open(sys.argv[1], 'rb').read()\n"
@@ -285,11 +288,17 @@ int main() {
     double ours = std::numeric_limits<double>::infinity();
     double pythonSeconds = std::numeric_limits<double>::infinity();
     for (int block = 0; block < kBlocks; ++block) {
-        ours = std::min(ours, fastestSeconds(kRepeats, [&] {
-            if (!lumenkite::VideoInfo::decode(json)) {
-                std::abort();
+        if (!candidates.empty()) {
+            lumenkite::bench::pinTo(lumenkite::bench::fastProcessors(candidates, 1).front());
+        }
+        const double batch = fastestSeconds(kBatches, [&] {
+            for (int i = 0; i < kRepeats; ++i) {
+                if (!lumenkite::VideoInfo::decode(json)) {
+                    std::abort();
+                }
             }
-        }));
+        });
+        ours = std::min(ours, batch / kRepeats);
         const std::optional<std::string> python =
             capture({"/usr/bin/python3", "-c", script, file.string()});
         if (!python) {
