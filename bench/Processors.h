@@ -37,15 +37,28 @@ inline std::vector<int> allowedProcessors() {
     return allowed;
 }
 
+inline cpu_set_t processorSet(const std::vector<int>& processors) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : processors)
+        CPU_SET(cpu, &set);
+    return set;
+}
+
+// Keeps the calling thread, and the threads and processes it starts from now
+// on, on `processors`. Does nothing for an empty list.
+inline void keepThreadOn(const std::vector<int>& processors) {
+    if (processors.empty())
+        return;
+    const cpu_set_t set = processorSet(processors);
+    (void)::sched_setaffinity(0, sizeof set, &set);
+}
+
 // Keeps the calling thread, and the processes it starts from now on, on
 // processor `cpu`; -1 leaves it where it is.
 inline void pinTo(int cpu) {
-    if (cpu < 0)
-        return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    (void)::sched_setaffinity(0, sizeof set, &set);
+    if (cpu >= 0)
+        keepThreadOn({cpu});
 }
 
 // How long a fixed stretch of arithmetic takes on processor `cpu` right now,
@@ -79,25 +92,24 @@ inline std::vector<int> fastProcessors(const std::vector<int>& candidates, std::
     return fast;
 }
 
-// Keeps every thread of this process and of its running children (a loopback
-// server, say), and every process and thread they start from now on, on
-// `processors`. Does nothing for an empty list.
-inline void keepProcessOn(const std::vector<int>& processors) {
+// Keeps every thread of process `pid` ("self" for this one), and every
+// process and thread they start from now on, on `processors`. Does nothing
+// for an empty list.
+inline void keepOn(const std::string& pid, const std::vector<int>& processors) {
     if (processors.empty())
         return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu : processors)
-        CPU_SET(cpu, &set);
-    const auto pinThreads = [&](const std::filesystem::path& process) {
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
-            const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
-            (void)::sched_setaffinity(thread, sizeof set, &set);
-        }
-    };
-    pinThreads("/proc/self");
+    const cpu_set_t set = processorSet(processors);
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", error)) {
+        const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        (void)::sched_setaffinity(thread, sizeof set, &set);
+    }
+}
+
+// The running children of this process, by their process ids.
+inline std::vector<std::string> childProcesses() {
     const std::string self = std::to_string(::getpid());
+    std::vector<std::string> children;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
@@ -113,8 +125,9 @@ inline void keepProcessOn(const std::vector<int>& processors) {
         std::istringstream fields(line.substr(end + 1));
         std::string state, parent;
         if (fields >> state >> parent && parent == self)
-            pinThreads(entry.path());
+            children.push_back(name);
     }
+    return children;
 }
 
 } // namespace lumenkite::bench

@@ -86,23 +86,76 @@ double fastestQuarter(std::vector<double> values) {
     return sum / static_cast<double>(count);
 }
 
-// Before each round: this process, and what it starts, on the processors
-// that run at full speed right now. Some of this machine's processors run at
-// half speed for minutes at a time, and a tool run that landed on one took
-// half again as long, on either side; both sides of a round get the same
-// processors. The window's own threads and the loopback server go there too.
-void onFastProcessors() {
-    static const std::vector<int> candidates = lumenkite::bench::allowedProcessors();
-    const auto fast = lumenkite::bench::fastProcessors(candidates, std::min<std::size_t>(4, candidates.size()));
-    lumenkite::bench::keepProcessOn(fast);
+// The tools run with glibc's allocator on fixed thresholds, on both sides of
+// a comparison alike (they inherit this process's environment, which is
+// read at exec; this process's own allocator is already set up). Left to
+// glibc's sliding threshold, a download by yt-dlp took either about 22,000
+// or about 32,000 page faults, depending on how its block sizes and frees
+// fell in time, at some 12 µs a fault here a tenth of its run; which side
+// got more of the cheaper runs changed from one build of the benchmark to
+// the next. Fixed, every run takes about 14,000.
+void fixToolAllocator() {
+    ::setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864", 1);
+}
+
+// Where a round runs. Some of this machine's processors run at half speed
+// for minutes at a time, and a tool run that landed on one took half again
+// as long, on either side of a comparison. So before each round a short
+// piece of arithmetic on every processor picks those at full speed, and the
+// round places everything itself, the same for every side: the children
+// already running (the loopback server) on the fastest, every tool run of
+// the round, with the thread that starts and reads it, on the next, and the
+// rest of this process on the others.
+struct Placement {
+    int tool = -1;
+    std::vector<int> rest;
+};
+
+Placement placeRound() {
+    namespace bench = lumenkite::bench;
+    static const std::vector<int> candidates = bench::allowedProcessors();
+    const auto fast = bench::fastProcessors(candidates, std::min<std::size_t>(4, candidates.size()));
+    Placement placement;
+    if (fast.size() >= 3) {
+        for (const auto& child : bench::childProcesses()) {
+            bench::keepOn(child, {fast[0]});
+        }
+        placement.tool = fast[1];
+        placement.rest.assign(fast.begin() + 2, fast.end());
+    } else {
+        placement.rest = fast;
+    }
+    bench::keepOn("self", placement.rest);
     if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
         std::string list;
         for (int cpu : fast) {
             list += " " + std::to_string(cpu);
         }
-        std::fprintf(stderr, "processors:%s\n", list.c_str());
+        std::fprintf(stderr, "processors, fastest first:%s\n", list.c_str());
     }
+    return placement;
 }
+
+// While it lives, the calling thread sits on the round's tool processor, so
+// that a tool started meanwhile, and a thread started to read it, run there.
+class OnToolProcessor {
+public:
+    explicit OnToolProcessor(const Placement& placement) : placement_(placement) {
+        lumenkite::bench::pinTo(placement_.tool);
+    }
+    ~OnToolProcessor() { release(); }
+    OnToolProcessor(const OnToolProcessor&) = delete;
+    OnToolProcessor& operator=(const OnToolProcessor&) = delete;
+    // Back among the rest before the end, the tool staying where it is.
+    void release() {
+        if (placement_.tool >= 0) {
+            lumenkite::bench::keepThreadOn(placement_.rest);
+        }
+    }
+
+private:
+    const Placement& placement_;
+};
 
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) {
@@ -340,6 +393,7 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 // --- Figures ---------------------------------------------------------------
 
 int parseFigure(const std::string& plainZipapp, int rounds) {
+    fixToolAllocator();
     lumenkite::testing::LoopbackServer server(lumenkite::testing::Media::root());
     const std::string url = server.url(lumenkite::testing::Media::mp4());
     Window window(dependencies());
@@ -349,11 +403,14 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
     auto* title = window.find<QLabel>("titleLabel");
     window.model().setInput(url);
 
+    Placement placement;
     auto parseInWindow = [&] {
         window.model().setInfo(std::nullopt);
         window.settle(10);
+        OnToolProcessor onTool(placement);
         const auto start = Clock::now();
         parse->click();
+        onTool.release();
         const auto shown = window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
         return std::chrono::duration<double>(shown - start).count();
     };
@@ -365,13 +422,19 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
     std::vector<double> ours, direct, plain;
     const std::function<void()> runs[] = {
         [&] { ours.push_back(parseInWindow()); },
-        [&] { direct.push_back(timeDirectRun((tools / "yt-dlp").string(), arguments)); },
-        [&] { plain.push_back(timeDirectRun(plainZipapp, arguments)); },
+        [&] {
+            const OnToolProcessor onTool(placement);
+            direct.push_back(timeDirectRun((tools / "yt-dlp").string(), arguments));
+        },
+        [&] {
+            const OnToolProcessor onTool(placement);
+            plain.push_back(timeDirectRun(plainZipapp, arguments));
+        },
     };
     // The order turns by one each round, so that each of the three follows
     // each of the others equally often.
     for (int round = 0; round < rounds; ++round) {
-        onFastProcessors();
+        placement = placeRound();
         for (int i = 0; i < 3; ++i) {
             runs[(round + i) % 3]();
         }
@@ -394,6 +457,7 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
 }
 
 int downloadFigure(const fs::path& served, const std::string& file, int rounds) {
+    fixToolAllocator();
     lumenkite::testing::LoopbackServer server(served);
     const std::string url = server.url(file);
     const double megabytes = static_cast<double>(fs::file_size(served / file)) / 1e6;
@@ -424,9 +488,12 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
     auto* download = window.find<QPushButton>("downloadButton");
     const std::string ytdlp = (model.toolDirectory() / "yt-dlp").string();
 
+    Placement placement;
     auto downloadInWindow = [&] {
+        OnToolProcessor onTool(placement);
         const auto start = Clock::now();
         download->click();
+        onTool.release();
         const auto saved = window.waitUntil([&] { return !model.busy() && status->text().startsWith(QStringLiteral("已保存：")); },
                                             600);
         const double seconds = std::chrono::duration<double>(saved - start).count();
@@ -444,13 +511,15 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
         const auto arguments = lumenkite::Commands::download(url, model.toolDirectory(),
                                                              lumenkite::BrowserSession::none,
                                                              model.quality(), runFolder);
+        OnToolProcessor onTool(placement);
         const double seconds = timeDirectRun(ytdlp, arguments);
+        onTool.release();
         fs::remove_all(runFolder);
         return seconds;
     };
     std::vector<double> ours, direct;
     for (int round = 0; round < rounds; ++round) {
-        onFastProcessors();
+        placement = placeRound();
         // ABBA: each side goes first in every other round, so that what the
         // previous run left behind (dirty pages, a freed file) meets both.
         if (round % 2 == 0) {
@@ -715,7 +784,7 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
     std::vector<double> ourFrame, bareFrame, ourMemory, bareMemory;
     for (int round = 0; round < rounds; ++round) {
         StartSample ours, base;
-        onFastProcessors();
+        placeRound();
         if (round % 2 == 0) {
             ours = startOnce(lumenkite);
             base = startOnce(bare);
