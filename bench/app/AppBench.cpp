@@ -111,10 +111,24 @@ struct Placement {
     std::vector<int> rest;
 };
 
+// The processors at full speed right now, fastest first; at least four
+// where there are as many.
+std::vector<int> fastProcessorsNow() {
+    static const std::vector<int> candidates = lumenkite::bench::allowedProcessors();
+    const auto fast = lumenkite::bench::fastProcessors(candidates, std::min<std::size_t>(4, candidates.size()));
+    if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
+        std::fprintf(stderr, "processors, fastest first:");
+        for (int cpu : fast) {
+            std::fprintf(stderr, " %d", cpu);
+        }
+        std::fprintf(stderr, "\n");
+    }
+    return fast;
+}
+
 Placement placeRound() {
     namespace bench = lumenkite::bench;
-    static const std::vector<int> candidates = bench::allowedProcessors();
-    const auto fast = bench::fastProcessors(candidates, std::min<std::size_t>(4, candidates.size()));
+    const auto fast = fastProcessorsNow();
     Placement placement;
     if (fast.size() >= 3) {
         for (const auto& child : bench::childProcesses()) {
@@ -126,13 +140,6 @@ Placement placeRound() {
         placement.rest = fast;
     }
     bench::keepOn("self", placement.rest);
-    if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
-        std::string list;
-        for (int cpu : fast) {
-            list += " " + std::to_string(cpu);
-        }
-        std::fprintf(stderr, "processors, fastest first:%s\n", list.c_str());
-    }
     return placement;
 }
 
@@ -784,7 +791,9 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
     std::vector<double> ourFrame, bareFrame, ourMemory, bareMemory;
     for (int round = 0; round < rounds; ++round) {
         StartSample ours, base;
-        placeRound();
+        // Both binaries, with all of their threads, on the processors at
+        // full speed.
+        lumenkite::bench::keepOn("self", fastProcessorsNow());
         if (round % 2 == 0) {
             ours = startOnce(lumenkite);
             base = startOnce(bare);
