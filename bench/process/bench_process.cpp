@@ -7,14 +7,17 @@
 //   bench_process --write BYTES [CPU]  the child: BYTES of 64-byte lines on
 //                                      stdout, on processor CPU if given
 //
-// The reader stays on one processor; the writer turns through all the
-// others, round by round, the same one for both sides of a round. Where the
-// two land decides a round more than the code does: on a pair that shares a
-// core or its cache, the pipe's copies stay in the cache and the plain loop
-// runs up to twice as fast, so the task's own work per line weighs more.
-// Left to the scheduler, or pinned to one fixed pair, a run got one placement
-// or the other and two runs disagreed; turning through all of them gives
-// every run the same mix, and the table shows the spread.
+// Each round, the reader runs on the processor that is fastest at its start
+// and the writer on one of the others at full speed, turning through them
+// round by round, the same pair for both sides of a round. Where the two
+// land decides a round more than the code does: on a pair that shares a core
+// or its cache, the pipe's copies stay in the cache and the plain loop runs
+// up to twice as fast, so the task's own work per line weighs more. Left to
+// the scheduler, or pinned to one fixed pair, a run got one placement or the
+// other and two runs disagreed; turning through them gives every run a like
+// mix, and the table shows the spread. A reader on a processor the host runs
+// at half speed (some are, for minutes at a time) made the task's own work
+// weigh more still.
 //
 // Prints one markdown table row: what | figure | baseline | ratio | goal | met.
 #include "bench/Processors.h"
@@ -136,29 +139,28 @@ int main(int argc, char* argv[]) {
     const double gigabytes = argc > 1 ? std::atof(argv[1]) : 1.0;
     const auto bytes = static_cast<long long>(gigabytes * 1e9);
     const std::string self = selfPath();
-    // The reader on the last processor (the first ones take more of the
-    // system's interrupts), the writers on each of the others in turn; with
-    // a single processor both stay where they are.
-    std::vector<int> writerCpus = lumenkite::bench::allowedProcessors();
-    int readerCpu = -1;
-    if (writerCpus.size() >= 2) {
-        readerCpu = writerCpus.back();
-        writerCpus.pop_back();
-    } else {
-        writerCpus = {-1};
-    }
-    lumenkite::bench::pinTo(readerCpu);
-    // Three rounds per writer processor (at least 15 in all), the two sides
-    // alternating and each first in every other round. Each round's pair ran
-    // back to back on the same placement and machine state, so the median of
-    // the pairs' ratios follows the load of the moment less than a best or a
-    // median of either side alone.
-    const int rounds = std::max(kRounds, 3 * static_cast<int>(writerCpus.size()));
+    const std::vector<int> processors = lumenkite::bench::allowedProcessors();
+    // Three rounds per processor but the reader's (at least 15 in all), the
+    // two sides alternating and each first in every other round. Each
+    // round's pair ran back to back on the same placement and machine state,
+    // so the median of the pairs' ratios follows the load of the moment less
+    // than a best or a median of either side alone.
+    const int rounds = std::max(kRounds, 3 * (static_cast<int>(processors.size()) - 1));
     std::vector<double> baselines, tasks, ratios;
     long long received = 0;
     long long lines = 0;
     for (int round = 0; round < rounds; ++round) {
-        const int writerCpu = writerCpus[static_cast<std::size_t>(round) % writerCpus.size()];
+        // With a single processor both stay where they are.
+        int readerCpu = -1;
+        int writerCpu = -1;
+        if (processors.size() >= 2) {
+            std::vector<int> fast = lumenkite::bench::fastProcessors(processors, 2);
+            readerCpu = fast.front();
+            fast.erase(fast.begin());
+            std::sort(fast.begin(), fast.end());
+            writerCpu = fast[static_cast<std::size_t>(round) % fast.size()];
+        }
+        lumenkite::bench::pinTo(readerCpu);
         if (round % 2 == 0) {
             baselines.push_back(baselineSeconds(self, bytes, writerCpu, received));
             tasks.push_back(taskSeconds(self, bytes, writerCpu, lines));
@@ -180,8 +182,8 @@ int main(int argc, char* argv[]) {
     const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("| process task reading %.0f GB of short lines | ProcessTask, %lld lines of %zu bytes: %.0f MB/s "
                 "(%.3f s, median) | read-and-discard loop on the same pipe: %.0f MB/s (%.3f s, median); "
-                "ratio: median of %d paired rounds over %zu writer processors (rounds %.2f to %.2f) | %.3f | ≥ %.1f | %s |\n",
-                gigabytes, lines, kLineLength, taskRate, task, baselineRate, baseline, rounds, writerCpus.size(),
+                "ratio: median of %d paired rounds (rounds %.2f to %.2f) | %.3f | ≥ %.1f | %s |\n",
+                gigabytes, lines, kLineLength, taskRate, task, baselineRate, baseline, rounds,
                 *lowest, *highest, ratio, kGoal, ratio >= kGoal ? "yes" : "**no**");
     return 0;
 }
