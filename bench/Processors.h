@@ -92,6 +92,14 @@ inline std::vector<int> fastProcessors(const std::vector<int>& candidates, std::
     return fast;
 }
 
+// fastProcessors() among the processors this process could use when first
+// asked: once a benchmark has pinned itself, sched_getaffinity reports only
+// the pinned ones.
+inline std::vector<int> fastProcessorsNow(std::size_t atLeast) {
+    static const std::vector<int> candidates = allowedProcessors();
+    return fastProcessors(candidates, std::min(atLeast, candidates.size()));
+}
+
 // Keeps every thread of process `pid` ("self" for this one), and every
 // process and thread they start from now on, on `processors`. Does nothing
 // for an empty list.

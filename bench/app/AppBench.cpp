@@ -113,9 +113,8 @@ struct Placement {
 
 // The processors at full speed right now, fastest first; at least four
 // where there are as many.
-std::vector<int> fastProcessorsNow() {
-    static const std::vector<int> candidates = lumenkite::bench::allowedProcessors();
-    const auto fast = lumenkite::bench::fastProcessors(candidates, std::min<std::size_t>(4, candidates.size()));
+std::vector<int> fastProcessorsForRound() {
+    const auto fast = lumenkite::bench::fastProcessorsNow(4);
     if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
         std::fprintf(stderr, "processors, fastest first:");
         for (int cpu : fast) {
@@ -128,7 +127,7 @@ std::vector<int> fastProcessorsNow() {
 
 Placement placeRound() {
     namespace bench = lumenkite::bench;
-    const auto fast = fastProcessorsNow();
+    const auto fast = fastProcessorsForRound();
     Placement placement;
     if (fast.size() >= 3) {
         for (const auto& child : bench::childProcesses()) {
@@ -793,7 +792,7 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
         StartSample ours, base;
         // Both binaries, with all of their threads, on the processors at
         // full speed.
-        lumenkite::bench::keepOn("self", fastProcessorsNow());
+        lumenkite::bench::keepOn("self", fastProcessorsForRound());
         if (round % 2 == 0) {
             ours = startOnce(lumenkite);
             base = startOnce(bare);

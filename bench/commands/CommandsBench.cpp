@@ -254,10 +254,6 @@ std::size_t naiveCount(const std::string& utf8) {
 } // namespace
 
 int main() {
-    // Each block runs on the processor that is fastest at its start, this
-    // process and the python3 it starts alike: some of this machine's
-    // processors run at half speed for minutes at a time.
-    const std::vector<int> candidates = lumenkite::bench::allowedProcessors();
     Generator generator;
     const std::string json = generator.document(3 * 1024 * 1024);
     const fs::path file =
@@ -288,8 +284,11 @@ int main() {
     double ours = std::numeric_limits<double>::infinity();
     double pythonSeconds = std::numeric_limits<double>::infinity();
     for (int block = 0; block < kBlocks; ++block) {
-        if (!candidates.empty()) {
-            lumenkite::bench::pinTo(lumenkite::bench::fastProcessors(candidates, 1).front());
+        // On the processor that is fastest now, this process and the python3
+        // it starts alike: some of this machine's processors run at half
+        // speed for minutes at a time.
+        if (const auto fast = lumenkite::bench::fastProcessorsNow(1); !fast.empty()) {
+            lumenkite::bench::pinTo(fast.front());
         }
         const double batch = fastestSeconds(kBatches, [&] {
             for (int i = 0; i < kRepeats; ++i) {

@@ -154,7 +154,7 @@ int main(int argc, char* argv[]) {
         int readerCpu = -1;
         int writerCpu = -1;
         if (processors.size() >= 2) {
-            std::vector<int> fast = lumenkite::bench::fastProcessors(processors, 2);
+            std::vector<int> fast = lumenkite::bench::fastProcessorsNow(2);
             readerCpu = fast.front();
             fast.erase(fast.begin());
             std::sort(fast.begin(), fast.end());
