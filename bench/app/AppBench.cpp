@@ -67,15 +67,13 @@ double secondsSince(Clock::time_point start) {
 
 using lumenkite::bench::median;
 
-// The fastest round: on a shared machine noise only ever adds time, so the
-// fastest round of each side is the one least disturbed, and the two stay
-// comparable from run to run where medians wander with the load.
-double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
-
-// The mean of the fastest quarter of the rounds. For runs of the tools, which
-// swing by a third from round to round here, the single fastest round of a
-// side is itself a matter of luck; a few of the fastest together are not, and
-// still leave out the rounds the machine slowed down.
+// The mean of the fastest quarter of the rounds. On a shared machine noise
+// only ever adds time, so the fastest rounds of each side are the ones least
+// disturbed, and the two stay comparable from run to run where medians
+// wander with the load. The single fastest round of a side is itself a
+// matter of luck (tool runs swing by a third here, and the application's
+// start, which touches more fresh memory than the bare window's, by a
+// quarter); a few of the fastest together are not.
 double fastestQuarter(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t count = std::max<std::size_t>(1, values.size() / 4);
@@ -813,8 +811,9 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
     row("resident memory idle with the window shown", format("%.1f MiB", memory / 1024),
         "a bare Qt window with one button: " + format("%.1f MiB", bareRss / 1024),
         format("%.3f", memory / bareRss), "≤ 1.5", memory / bareRss <= 1.5);
-    const double frame = best(ourFrame), bareStart = best(bareFrame);
-    row("start to first painted frame (lumenkite binary)", format("%.1f ms", frame * 1000),
+    const double frame = fastestQuarter(ourFrame), bareStart = fastestQuarter(bareFrame);
+    row("start to first painted frame (lumenkite binary)",
+        format("%.1f ms", frame * 1000) + " (mean of the fastest quarter of " + std::to_string(rounds) + " rounds)",
         "a bare Qt window with one button: " + format("%.1f ms", bareStart * 1000),
         format("%.3f", frame / bareStart), "≤ 1.5", frame / bareStart <= 1.5);
     return 0;
