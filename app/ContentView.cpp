@@ -294,7 +294,7 @@ void ContentView::scheduleRefresh() {
 void ContentView::cancelJob(VideoModel& model) {
     model.setStatus("正在取消…");
     if (const auto& task = model.task()) {
-        task->cancel(false);
+        task->cancel(CancelReason::user);
     }
 }
 

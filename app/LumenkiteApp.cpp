@@ -112,7 +112,7 @@ LumenkiteApp::~LumenkiteApp() {
     // Normally no job runs here (a confirmed quit has cancelled it), but a
     // child must never outlive the application that started it.
     if (const auto& task = model_->task()) {
-        task->cancel(false);
+        task->cancel(CancelReason::user);
     }
     std::weak_ptr<VideoModel> weak = model_;
     model_.reset();

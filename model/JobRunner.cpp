@@ -73,7 +73,12 @@ void VideoModel::start(std::vector<std::string> arguments, double timeout,
         std::weak_ptr<VideoModel> weak = self;
         std::variant<RunResult, std::string> outcome;
         try {
-            outcome = task->run(launcher, arguments, timeout, true,
+            const RunOptions options{
+                .grouped = true,
+                .timeLimit = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::duration<double>(timeout)),
+            };
+            outcome = task->run(launcher, arguments, options,
                                 [&self, &queue, &job](std::string_view line) {
                                     queue->post([model = self, line = std::string(line), job] {
                                         model->receive(line, job);

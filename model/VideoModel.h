@@ -130,7 +130,7 @@ public:
 
     // --- Read-only views of the private bookkeeping -------------------------
 
-    // The running job's task while `busy`; cancel it with cancel(false).
+    // The running job's task while `busy`; cancel it with cancel(CancelReason::user).
     const std::shared_ptr<ProcessTask>& task() const { return task_; }
     // The identity of the current (or last) job; a new model has a fresh one.
     const Uuid& token() const { return token_; }

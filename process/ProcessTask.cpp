@@ -35,7 +35,6 @@ namespace {
 constexpr std::size_t kKeptLines = 1500;
 constexpr std::size_t kSizeLimit = std::size_t{1} << 24;
 constexpr std::string_view kSizeLimitMessage = "ERROR: 解析结果超出大小限制。";
-constexpr double kGracePeriod = 2.0;
 constexpr std::string_view kFixedSearchPath = ":/usr/bin:/bin:/usr/sbin:/sbin";
 // A pipe holds 64 KiB by default. A larger one lets a fast writer (an info
 // run prints megabytes of JSON on one line) run ahead with fewer wake-ups on
@@ -263,6 +262,7 @@ struct ProcessTask::State {
     bool cancelled = false;
     bool timedOut = false;
     bool grouped = false;
+    std::chrono::milliseconds killAfter{};
 };
 
 std::shared_ptr<ProcessTask> ProcessTask::create() { return std::shared_ptr<ProcessTask>(new ProcessTask()); }
@@ -282,7 +282,8 @@ struct Collected {
 } // namespace
 
 RunResult ProcessTask::run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                           double timeout, bool grouped, const LineHandler& onLine) {
+                           const RunOptions& options, const LineHandler& onLine) {
+    const bool grouped = options.grouped;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw LaunchError(errorText(errno));
@@ -304,16 +305,16 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
         child = std::make_shared<Child>(pid);
         state_->process = child;
         state_->grouped = grouped;
+        state_->killAfter = options.killAfter;
     }
 
     // From here on only the child and its descendants hold the write end, so
     // end of output means all of them have closed it.
     writeEnd.reset();
-    const auto timer = TimerQueue::shared().schedule(std::chrono::duration<double>(timeout),
-                                                     [weakTask = weak_from_this()] {
-                                                         if (const auto task = weakTask.lock())
-                                                             task->cancel(true);
-                                                     });
+    const auto timer = TimerQueue::shared().schedule(options.timeLimit, [weakTask = weak_from_this()] {
+        if (const auto task = weakTask.lock())
+            task->cancel(CancelReason::timeLimit);
+    });
 
     // Waits for the child to exit without reaping it, then reaps it under the
     // lock, so that no signal can be sent between the reaping and the moment
@@ -436,7 +437,7 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
                     // dropped together without first being joined: growing
                     // the buffer past the limit would, for a moment, hold
                     // the old copy and the new one, twice the limit.
-                    cancel(false);
+                    cancel(CancelReason::user);
                     pending.clear();
                     pending.shrink_to_fit();
                     settle(1);
@@ -476,18 +477,20 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
     return RunResult{collected.status, collected.cancelled, collected.timedOut, std::move(kept).take()};
 }
 
-void ProcessTask::cancel(bool timeout) {
+void ProcessTask::cancel(CancelReason reason) {
     std::shared_ptr<Child> child;
     bool grouped = false;
+    std::chrono::milliseconds killAfter{};
     {
         std::lock_guard guard(state_->lock);
         state_->cancelled = true;
-        if (timeout)
+        if (reason == CancelReason::timeLimit)
             state_->timedOut = true;
         if (!state_->process)
             return;
         child = state_->process;
         grouped = state_->grouped;
+        killAfter = state_->killAfter;
         // A grouped child that has exited may have left descendants that
         // still hold the output open (and so keep run() waiting): the group
         // is signalled as long as its leader is unreaped. A lone child that
@@ -502,7 +505,7 @@ void ProcessTask::cancel(bool timeout) {
     }
 
     TimerQueue::shared().schedule(
-        std::chrono::duration<double>(kGracePeriod),
+        killAfter,
         [weakTask = weak_from_this(), weakChild = std::weak_ptr<Child>(child), grouped] {
             const auto task = weakTask.lock();
             const auto target = weakChild.lock();

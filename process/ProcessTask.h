@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,26 @@ struct RunResult {
     // The last (at most 1500) output lines, oldest first, exactly as they
     // were handed to the line callback.
     std::vector<std::string> lines;
+};
+
+// Why a run is asked to stop.
+enum class CancelReason {
+    // Someone asked (the user's cancel, the end of the application).
+    user,
+    // The run's time limit passed; the result reports timedOut as well.
+    timeLimit,
+};
+
+// How one child is run.
+struct RunOptions {
+    // The child leads a new process group, and stop signals go to the whole
+    // group, so that what it starts in turn is stopped with it.
+    bool grouped = false;
+    // Once this has passed the run is stopped as by cancel(timeLimit).
+    std::chrono::milliseconds timeLimit = std::chrono::hours(24);
+    // A stop interrupts at once (SIGINT) and kills (SIGKILL) this much later
+    // when the child has not ended by then.
+    std::chrono::milliseconds killAfter = std::chrono::seconds(2);
 };
 
 // The child could not be started. what() is the operating system's own
@@ -54,12 +75,12 @@ public:
     // and returns once the child has ended and its output is closed. Throws
     // LaunchError when the child cannot be started.
     RunResult run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                  double timeout, bool grouped, const LineHandler& onLine);
+                  const RunOptions& options, const LineHandler& onLine);
 
-    // Asks the child to stop: SIGINT now, SIGKILL 2.0 seconds later (to the
+    // Asks the child to stop: SIGINT now, SIGKILL `killAfter` later (to the
     // whole process group when the run is grouped). Never blocks beyond the
     // task's mutex.
-    void cancel(bool timeout);
+    void cancel(CancelReason reason);
 
 private:
     ProcessTask();

@@ -118,7 +118,7 @@ double taskSeconds(const std::string& self, long long bytes, int writerCpu, long
     lines = 0;
     std::size_t characters = 0;
     const auto start = Clock::now();
-    const auto result = task->run(self, {"--write", std::to_string(bytes), std::to_string(writerCpu)}, 3600.0, false,
+    const auto result = task->run(self, {"--write", std::to_string(bytes), std::to_string(writerCpu)}, RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(3600000)}, 
                                   [&](std::string_view line) {
                                       ++lines;
                                       characters += line.size();

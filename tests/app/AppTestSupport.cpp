@@ -35,7 +35,7 @@ void ModelFixture::releaseModel() {
         return;
     }
     if (const auto& task = model->task()) {
-        task->cancel(false);
+        task->cancel(CancelReason::user);
     }
     std::weak_ptr<VideoModel> weak = model;
     model.reset();

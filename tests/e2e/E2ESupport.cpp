@@ -166,7 +166,7 @@ std::vector<std::string> probedStreams(const fs::path& file) {
         testing::builtToolDirectory() / "ffprobe",
         {"-v", "error", "-show_entries", "stream=codec_type,height", "-of", "csv=p=0",
          file.string()},
-        60, false, [&streams](std::string_view line) {
+        RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(60000)},  [&streams](std::string_view line) {
             if (!line.empty()) {
                 streams.push_back(std::string(line) + (line.find(',') == std::string_view::npos ? "," : ""));
             }

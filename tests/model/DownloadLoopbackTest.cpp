@@ -27,8 +27,8 @@ double probedDuration(const fs::path& file) {
     std::string output;
     const RunResult result = task->run(
         tools / "ffprobe",
-        {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()}, 60,
-        false, [&output](std::string_view line) {
+        {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()}, RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(60000)},
+         [&output](std::string_view line) {
             if (output.empty()) {
                 output = line;
             }
@@ -135,7 +135,7 @@ TEST_F(DownloadLoopback, ACancelledDownloadLeavesItsFolderAndPartialFile) {
     ASSERT_TRUE(subject.queue->waitFor(
         [this] { return !model().busy() || model().progress().value_or(0) > 0; }, 150s));
     ASSERT_TRUE(model().busy()) << "finished before it could be cancelled: " << model().status();
-    model().task()->cancel(false);
+    model().task()->cancel(CancelReason::user);
     ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 60s));
 
     EXPECT_EQ(model().status(), "已取消，未完成文件保留在本次下载目录。");

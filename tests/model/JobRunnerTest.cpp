@@ -183,7 +183,7 @@ TEST_F(JobRunner, ACancelledJobIsReportedAsCancelledWhateverItsExitStatus) {
         start("wait");
         ASSERT_TRUE(queue().waitFor([&] { return logHas("ready\n"); }));
         EXPECT_TRUE(model().progress());
-        model().task()->cancel(false);
+        model().task()->cancel(CancelReason::user);
         finish();
 
         EXPECT_EQ(completions, 0);

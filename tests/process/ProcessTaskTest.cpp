@@ -181,12 +181,12 @@ TEST(ProcessTask, HandsTheChildACleanEnvironmentAndOnlyItsStandardStreams) {
 TEST(ProcessTask, CancelBeforeLaunchStartsNothing) {
     SignalLog signals;
     const auto task = ProcessTask::create();
-    task->cancel(true);
-    task->cancel(false);
+    task->cancel(CancelReason::timeLimit);
+    task->cancel(CancelReason::user);
     int calls = 0;
     // A missing program shows that no launch is even tried.
     const RunResult result =
-        task->run("/nonexistent/program", {}, 60.0, true, [&](std::string_view) { ++calls; });
+        task->run("/nonexistent/program", {}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(60000)},  [&](std::string_view) { ++calls; });
     EXPECT_EQ(result.status, -1);
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.timedOut);
@@ -198,11 +198,11 @@ TEST(ProcessTask, CancelBeforeLaunchStartsNothing) {
 TEST(ProcessTask, CancelAfterExitSendsNoSignalButIsReported) {
     SignalLog signals;
     const auto task = ProcessTask::create();
-    const RunResult result = task->run(helperPath(), {"pid", "exit:0"}, 60.0, false, [&](std::string_view line) {
+    const RunResult result = task->run(helperPath(), {"pid", "exit:0"}, RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(60000)},  [&](std::string_view line) {
         // The run cannot collect the child while this callback runs.
         awaitExit(pidFrom(line));
-        task->cancel(true);
-        task->cancel(false); // does not clear the time-out flag
+        task->cancel(CancelReason::timeLimit);
+        task->cancel(CancelReason::user); // does not clear the time-out flag
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.cancelled);
@@ -236,7 +236,7 @@ TEST_F(HostileSignalState, TimeLimitInterruptsTheChildWithDefaultDispositions) {
     SignalLog signals;
     pid_t child = 0;
     const auto task = ProcessTask::create();
-    const RunResult result = task->run(helperPath(), {"pid", "pause"}, 0.2, false,
+    const RunResult result = task->run(helperPath(), {"pid", "pause"}, RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(200)}, 
                                        [&](std::string_view line) { child = pidFrom(line); });
     EXPECT_EQ(result.status, SIGINT);
     EXPECT_TRUE(result.cancelled);
@@ -253,12 +253,12 @@ TEST(ProcessTask, GroupThatIgnoresInterruptIsKilledAfterTheGracePeriod) {
     // the stop fail.
     const RunResult result = task->run(
         helperPath(), {"pid", "ignore:2", "alarm:60", "fork", "alarm:60", out("ready\n"), "pause", "end", "pause"},
-        120.0, true, [&](std::string_view line) {
+        RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(120000)},  [&](std::string_view line) {
             if (line.starts_with("pid"))
                 child = pidFrom(line);
             if (line == "ready") {
                 cancelledAt = Clock::now();
-                task->cancel(false);
+                task->cancel(CancelReason::user);
             }
         });
     EXPECT_GE(Clock::now() - cancelledAt, std::chrono::milliseconds(1900));
@@ -275,13 +275,13 @@ TEST(ProcessTask, CancelReachesTheGroupAfterItsLeaderHasExited) {
     // The leader exits at once; its child keeps the output open and would
     // keep the run waiting for its alarm if the cancel did not reach it.
     const RunResult result = task->run(
-        helperPath(), {"pid", "fork", "on:2:0", "alarm:60", out("ready\n"), "pause", "end", "exit:0"}, 120.0,
-        true, [&](std::string_view line) {
+        helperPath(), {"pid", "fork", "on:2:0", "alarm:60", out("ready\n"), "pause", "end", "exit:0"}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(120000)},
+         [&](std::string_view line) {
             if (line.starts_with("pid"))
                 child = pidFrom(line);
             if (line == "ready") {
                 awaitExit(child);
-                task->cancel(false);
+                task->cancel(CancelReason::user);
             }
         });
     EXPECT_EQ(result.status, 0);
@@ -296,11 +296,11 @@ TEST(ProcessTask, UngroupedChildThatExitedIsNotKilled) {
     pid_t child = 0;
     const auto task = ProcessTask::create();
     const RunResult result =
-        task->run(helperPath(), {"on:2:7", "pid", "pause"}, 120.0, false, [&](std::string_view line) {
+        task->run(helperPath(), {"on:2:7", "pid", "pause"}, RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(120000)},  [&](std::string_view line) {
             if (!line.starts_with("pid"))
                 return;
             child = pidFrom(line);
-            task->cancel(false);
+            task->cancel(CancelReason::user);
             awaitExit(child);
             // The queue runs items in deadline order: once this one has run,
             // so has the forced stop, with the child exited but unreaped.
@@ -328,7 +328,7 @@ TEST(ProcessTask, UnstartableProgramThrowsWithTheSystemsText) {
         const auto task = ProcessTask::create();
         int calls = 0;
         try {
-            task->run(c.path, {}, 60.0, true, [&](std::string_view) { ++calls; });
+            task->run(c.path, {}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(60000)},  [&](std::string_view) { ++calls; });
             ADD_FAILURE() << "no LaunchError";
         } catch (const LaunchError& error) {
             EXPECT_EQ(error.what(), std::generic_category().message(c.error));
@@ -341,7 +341,7 @@ TEST(ProcessTask, UnstartableProgramThrowsWithTheSystemsText) {
 
 TEST(ProcessTask, FailingLineHandlerStopsAndReapsTheChild) {
     const auto task = ProcessTask::create();
-    EXPECT_THROW(task->run(helperPath(), {out("first\n"), "pause"}, 120.0, true,
+    EXPECT_THROW(task->run(helperPath(), {out("first\n"), "pause"}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(120000)}, 
                            [](std::string_view) { throw std::runtime_error("handler failed"); }),
                  std::runtime_error);
     EXPECT_TRUE(hasNoChildren());
@@ -353,18 +353,18 @@ TEST(ProcessTask, ManyRunsLeaveNoChildAndNoDescriptorBehind) {
         const auto task = ProcessTask::create();
         switch (i % 4) {
         case 0:
-            EXPECT_EQ(task->run("/bin/true", {}, 60.0, i % 8 == 0, [](std::string_view) {}).status, 0);
+            EXPECT_EQ(task->run("/bin/true", {}, RunOptions{.grouped = i % 8 == 0, .timeLimit = std::chrono::milliseconds(60000)},  [](std::string_view) {}).status, 0);
             break;
         case 1:
-            task->cancel(false);
-            EXPECT_EQ(task->run("/bin/true", {}, 60.0, true, [](std::string_view) {}).status, -1);
+            task->cancel(CancelReason::user);
+            EXPECT_EQ(task->run("/bin/true", {}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(60000)},  [](std::string_view) {}).status, -1);
             break;
         case 2:
-            EXPECT_THROW(task->run("/nonexistent/program", {}, 60.0, true, [](std::string_view) {}), LaunchError);
+            EXPECT_THROW(task->run("/nonexistent/program", {}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(60000)},  [](std::string_view) {}), LaunchError);
             break;
         default:
-            EXPECT_EQ(task->run(helperPath(), {out("go\n"), "pause"}, 60.0, true,
-                                [&](std::string_view) { task->cancel(false); })
+            EXPECT_EQ(task->run(helperPath(), {out("go\n"), "pause"}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(60000)}, 
+                                [&](std::string_view) { task->cancel(CancelReason::user); })
                           .status,
                       SIGINT);
         }

@@ -71,7 +71,7 @@ inline ChildRun runChild(const std::string& executable, const std::vector<std::s
                     bool grouped = false, double timeout = 60.0) {
     ChildRun run;
     const auto task = ProcessTask::create();
-    run.result = task->run(executable, arguments, timeout, grouped,
+    run.result = task->run(executable, arguments, RunOptions{.grouped = grouped, .timeLimit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(timeout))},
                            [&](std::string_view line) { run.delivered.emplace_back(line); });
     return run;
 }

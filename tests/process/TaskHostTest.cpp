@@ -88,11 +88,11 @@ TEST(TaskHost, InterruptToTheGroupReachesTheGrandchild) {
     std::vector<std::string> delivered;
     const RunResult result = task->run(
         taskHostPath(),
-        {helperPath(), "fork", "on:2:0", "alarm:60", out("ready\n"), "pause", "end", "alarm:60", "pause"}, 120.0,
-        true, [&](std::string_view line) {
+        {helperPath(), "fork", "on:2:0", "alarm:60", out("ready\n"), "pause", "end", "alarm:60", "pause"}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(120000)},
+         [&](std::string_view line) {
             delivered.emplace_back(line);
             if (line == "ready")
-                task->cancel(false);
+                task->cancel(CancelReason::user);
         });
     EXPECT_EQ(result.status, SIGINT);
     EXPECT_THAT(delivered, Contains("signal 2"));
