@@ -60,7 +60,8 @@ int writeLines(long long total) {
         block.push_back('\n');
     }
     while (total > 0) {
-        const std::size_t size = static_cast<std::size_t>(std::min<long long>(total, static_cast<long long>(block.size())));
+        const std::size_t size = static_cast<std::size_t>(
+            std::min<long long>(total, static_cast<long long>(block.size())));
         std::size_t done = 0;
         while (done < size) {
             const ssize_t written = ::write(STDOUT_FILENO, block.data() + done, size - done);
@@ -73,10 +74,13 @@ int writeLines(long long total) {
     return 0;
 }
 
-std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string selfPath() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
 
 // Seconds for the plain loop to read all of the child's output.
-double baselineSeconds(const std::string& self, long long bytes, int writerCpu, long long& received) {
+double baselineSeconds(const std::string& self, long long bytes, int writerCpu,
+                       long long& received) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         std::exit(2);
@@ -118,11 +122,13 @@ double taskSeconds(const std::string& self, long long bytes, int writerCpu, long
     lines = 0;
     std::size_t characters = 0;
     const auto start = Clock::now();
-    const auto result = task->run(self, {"--write", std::to_string(bytes), std::to_string(writerCpu)}, RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(3600000)}, 
-                                  [&](std::string_view line) {
-                                      ++lines;
-                                      characters += line.size();
-                                  });
+    const auto result = task->run(
+        self, {"--write", std::to_string(bytes), std::to_string(writerCpu)},
+        lumenkite::RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(3600000)},
+        [&](std::string_view line) {
+            ++lines;
+            characters += line.size();
+        });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (result.status != 0 || characters == 0)
         std::exit(3);
@@ -170,8 +176,10 @@ int main(int argc, char* argv[]) {
         }
         ratios.push_back(baselines.back() / tasks.back());
         if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr)
-            std::fprintf(stderr, "round %d (reader on %d, writer on %d): loop %.3f s, task %.3f s, ratio %.3f\n", round,
-                         readerCpu, writerCpu, baselines.back(), tasks.back(), ratios.back());
+            std::fprintf(
+                stderr,
+                "round %d (reader on %d, writer on %d): loop %.3f s, task %.3f s, ratio %.3f\n",
+                round, readerCpu, writerCpu, baselines.back(), tasks.back(), ratios.back());
     }
     using lumenkite::bench::median;
     const double baseline = median(baselines);
@@ -180,10 +188,12 @@ int main(int argc, char* argv[]) {
     const double taskRate = static_cast<double>(received) / task / 1e6;
     const double ratio = median(ratios);
     const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("| process task reading %.0f GB of short lines | ProcessTask, %lld lines of %zu bytes: %.0f MB/s "
-                "(%.3f s, median) | read-and-discard loop on the same pipe: %.0f MB/s (%.3f s, median); "
-                "ratio: median of %d paired rounds (rounds %.2f to %.2f) | %.3f | ≥ %.1f | %s |\n",
-                gigabytes, lines, kLineLength, taskRate, task, baselineRate, baseline, rounds,
-                *lowest, *highest, ratio, kGoal, ratio >= kGoal ? "yes" : "**no**");
+    std::printf(
+        "| process task reading %.0f GB of short lines | ProcessTask, %lld lines of %zu bytes: "
+        "%.0f MB/s "
+        "(%.3f s, median) | read-and-discard loop on the same pipe: %.0f MB/s (%.3f s, median); "
+        "ratio: median of %d paired rounds (rounds %.2f to %.2f) | %.3f | ≥ %.1f | %s |\n",
+        gigabytes, lines, kLineLength, taskRate, task, baselineRate, baseline, rounds, *lowest,
+        *highest, ratio, kGoal, ratio >= kGoal ? "yes" : "**no**");
     return 0;
 }
