@@ -1,13 +1,26 @@
 #include "process/TimerQueue.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cassert>
 #include <utility>
 
 namespace lumenkite {
+namespace {
 
-TimerQueue::TimerQueue()
-    : thread_([this](const std::stop_token& stop) { serve(stop); }) {}
+// A century keeps the time point far from overflow and is "never" for a
+// desktop session.
+constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365 * 100);
+
+std::chrono::milliseconds bounded(std::chrono::milliseconds delay) {
+    return std::clamp(delay, std::chrono::milliseconds(0), kLongest);
+}
+
+} // namespace
+
+TimerQueue::TimerQueue(Time time) : manual_(time == Time::manual) {
+    if (!manual_)
+        thread_ = std::jthread([this](const std::stop_token& stop) { serve(stop); });
+}
 
 TimerQueue::~TimerQueue() {
     thread_.request_stop();
@@ -21,19 +34,16 @@ TimerQueue& TimerQueue::shared() {
     return queue;
 }
 
-TimerQueue::Ticket TimerQueue::schedule(std::chrono::duration<double> delay, Work work) {
-    // A century keeps the time point far from overflow and is "never" for a
-    // desktop session; NaN is treated like a negative delay.
-    constexpr double kLongest = 100.0 * 365.0 * 24.0 * 3600.0;
-    double seconds = delay.count();
-    seconds = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kLongest);
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+TimerQueue::Clock::time_point TimerQueue::now() const {
+    return manual_ ? manualNow_ : Clock::now();
+}
 
+TimerQueue::Ticket TimerQueue::schedule(std::chrono::milliseconds delay, Work work) {
     std::lock_guard guard(mutex_);
-    const Ticket ticket{deadline, nextId_++};
-    const bool first = items_.empty() || Key{deadline, ticket.id} < items_.begin()->first;
-    items_.emplace(Key{deadline, ticket.id}, std::move(work));
+    const Ticket ticket{now() + bounded(delay), nextId_++};
+    const Key key{ticket.deadline, ticket.id};
+    const bool first = items_.empty() || key < items_.begin()->first;
+    items_.emplace(key, std::move(work));
     if (first)
         wake_.notify_one();
     return ticket;
@@ -54,30 +64,49 @@ bool TimerQueue::cancel(const Ticket& ticket) {
     return true;
 }
 
+void TimerQueue::advance(std::chrono::milliseconds delay) {
+    assert(manual_ && "a queue on steady time follows the clock by itself");
+    std::unique_lock lock(mutex_);
+    const auto until = manualNow_ + bounded(delay);
+    while (runNextDue(lock, until)) {
+    }
+    manualNow_ = until;
+}
+
+// Runs the earliest item if it is due by `until`, with the lock released
+// meanwhile. Returns whether there was one.
+bool TimerQueue::runNextDue(std::unique_lock<std::mutex>& lock, Clock::time_point until) {
+    if (items_.empty() || items_.begin()->first.first > until)
+        return false;
+    auto node = items_.extract(items_.begin());
+    if (manual_)
+        manualNow_ = std::max(manualNow_, node.key().first);
+    lock.unlock();
+    try {
+        node.mapped()();
+    } catch (...) {
+        // An item's failure is its own; the queue keeps serving the others.
+    }
+    node = {};
+    lock.lock();
+    return true;
+}
+
 void TimerQueue::serve(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
+        if (runNextDue(lock, Clock::now()))
+            continue;
         if (items_.empty()) {
             wake_.wait(lock, stop, [this] { return !items_.empty(); });
             continue;
         }
+        // Wakes early when an earlier item arrives or at stop; the loop then
+        // looks at the front again.
         const auto deadline = items_.begin()->first.first;
-        if (Clock::now() < deadline) {
-            // Wakes early when an earlier item arrives or at stop; the loop
-            // then looks at the front again.
-            wake_.wait_until(lock, stop, deadline,
-                             [this, deadline] { return items_.empty() || items_.begin()->first.first < deadline; });
-            continue;
-        }
-        auto node = items_.extract(items_.begin());
-        lock.unlock();
-        try {
-            node.mapped()();
-        } catch (...) {
-            // An item's failure is its own; the queue keeps serving the others.
-        }
-        node = {};
-        lock.lock();
+        wake_.wait_until(lock, stop, deadline, [this, deadline] {
+            return items_.empty() || items_.begin()->first.first < deadline;
+        });
     }
 }
 
