@@ -44,7 +44,9 @@ constexpr std::size_t kReadSize = 256 * 1024;
 
 std::atomic<detail::SignalObserver> signalObserver{nullptr};
 
-std::string errorText(int error) { return std::generic_category().message(error); }
+std::string errorText(int error) {
+    return std::generic_category().message(error);
+}
 
 using posix::retryOnInterrupt;
 using posix::UniqueFd;
@@ -60,7 +62,9 @@ struct Child {
     bool reaped = false;
 };
 
-bool isAsciiBreak(char c) { return c >= '\x0A' && c <= '\x0D'; }
+bool isAsciiBreak(char c) {
+    return c >= '\x0A' && c <= '\x0D';
+}
 
 // `bytes` without the C0 line breaks at either end.
 std::string_view trimAsciiBreaks(std::string_view bytes) {
@@ -92,12 +96,20 @@ std::size_t scanLineFeeds(std::string_view bytes, std::uint32_t* feeds, bool& as
         const __m128i c = _mm_loadu_si128(block + 2);
         const __m128i d = _mm_loadu_si128(block + 3);
         seen = _mm_or_si128(seen, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
-        auto mask = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, feed))));
-        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, feed)))) << 16U;
-        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, feed)))) << 32U;
-        mask |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(d, feed)))) << 48U;
+        auto mask = static_cast<std::uint64_t>(
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, feed))));
+        mask |= static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, feed))))
+                << 16U;
+        mask |= static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, feed))))
+                << 32U;
+        mask |= static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(d, feed))))
+                << 48U;
         while (mask != 0) {
-            feeds[found++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(std::countr_zero(mask)));
+            feeds[found++] =
+                static_cast<std::uint32_t>(i + static_cast<std::size_t>(std::countr_zero(mask)));
             mask &= mask - 1;
         }
     }
@@ -190,7 +202,8 @@ public:
     // Returns 0 or the error number. glibc reports a failed exec here too
     // (missing file, no permission), not as an exit status of the child.
     int spawn(pid_t& pid) {
-        return posix_spawn(&pid, path_.c_str(), &actions_, &attributes_, argv_.data(), envp_.data());
+        return posix_spawn(&pid, path_.c_str(), &actions_, &attributes_, argv_.data(),
+                           envp_.data());
     }
 
 private:
@@ -241,7 +254,8 @@ public:
     }
 
     std::vector<std::string> take() && {
-        std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(oldest_), ring_.end());
+        std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(oldest_),
+                    ring_.end());
         return std::move(ring_);
     }
 
@@ -253,7 +267,9 @@ private:
 } // namespace
 
 namespace detail {
-void setSignalObserver(SignalObserver observer) { signalObserver.store(observer); }
+void setSignalObserver(SignalObserver observer) {
+    signalObserver.store(observer);
+}
 } // namespace detail
 
 struct ProcessTask::State {
@@ -263,9 +279,12 @@ struct ProcessTask::State {
     bool timedOut = false;
     bool grouped = false;
     std::chrono::milliseconds killAfter{};
+    TimerQueue* timers = nullptr;
 };
 
-std::shared_ptr<ProcessTask> ProcessTask::create() { return std::shared_ptr<ProcessTask>(new ProcessTask()); }
+std::shared_ptr<ProcessTask> ProcessTask::create() {
+    return std::shared_ptr<ProcessTask>(new ProcessTask());
+}
 
 ProcessTask::ProcessTask() : state_(std::make_shared<State>()) {}
 
@@ -281,8 +300,9 @@ struct Collected {
 
 } // namespace
 
-RunResult ProcessTask::run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                           const RunOptions& options, const LineHandler& onLine) {
+RunResult ProcessTask::run(const std::filesystem::path& executable,
+                           const std::vector<std::string>& arguments, const RunOptions& options,
+                           const LineHandler& onLine) {
     const bool grouped = options.grouped;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -306,12 +326,14 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
         state_->process = child;
         state_->grouped = grouped;
         state_->killAfter = options.killAfter;
+        state_->timers = options.timers != nullptr ? options.timers : &TimerQueue::shared();
     }
 
     // From here on only the child and its descendants hold the write end, so
     // end of output means all of them have closed it.
     writeEnd.reset();
-    const auto timer = TimerQueue::shared().schedule(options.timeLimit, [weakTask = weak_from_this()] {
+    TimerQueue& timers = *state_->timers;
+    const auto timer = timers.schedule(options.timeLimit, [weakTask = weak_from_this()] {
         if (const auto task = weakTask.lock())
             task->cancel(CancelReason::timeLimit);
     });
@@ -321,12 +343,14 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
     // the task forgets the child.
     const auto collect = [&]() -> Collected {
         siginfo_t info{};
-        const int waited = retryOnInterrupt(
-            [&] { return ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT); });
+        const int waited = retryOnInterrupt([&] {
+            return ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT);
+        });
         Collected collected;
         std::lock_guard guard(state_->lock);
         int status = 0;
-        if (waited == 0 && retryOnInterrupt([&] { return ::waitpid(child->pid, &status, 0); }) == child->pid) {
+        if (waited == 0 &&
+            retryOnInterrupt([&] { return ::waitpid(child->pid, &status, 0); }) == child->pid) {
             if (WIFEXITED(status))
                 collected.status = WEXITSTATUS(status);
             else if (WIFSIGNALED(status))
@@ -393,21 +417,24 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
         // Stores the unsettled lines that stay among the last, given that
         // `later` lines follow them.
         const auto settle = [&](std::size_t later) {
-            const std::size_t keep = later >= kKeptLines ? 0 : std::min(unsettled.size(), kKeptLines - later);
+            const std::size_t keep =
+                later >= kKeptLines ? 0 : std::min(unsettled.size(), kKeptLines - later);
             for (std::size_t i = unsettled.size() - keep; i < unsettled.size(); ++i)
                 decode(unsettled[i], true, unsettledAscii, kept.nextSlot());
             unsettled.clear();
         };
         for (std::size_t turn = 0;; turn ^= 1) {
             char* const data = buffers.get() + turn * kReadSize;
-            const ssize_t count = retryOnInterrupt([&] { return ::read(readEnd.get(), data, kReadSize); });
+            const ssize_t count =
+                retryOnInterrupt([&] { return ::read(readEnd.get(), data, kReadSize); });
             if (count <= 0)
                 break; // end of output; a read error on a pipe is treated the same
             const auto size = static_cast<std::size_t>(count);
             // One ASCII test for the whole read instead of one per line: tool
             // output is nearly always plain ASCII.
             bool ascii = false;
-            const std::size_t lineCount = scanLineFeeds(std::string_view(data, size), feeds.get(), ascii);
+            const std::size_t lineCount =
+                scanLineFeeds(std::string_view(data, size), feeds.get(), ascii);
             settle(lineCount);
             const std::size_t firstKept = lineCount > kKeptLines ? lineCount - kKeptLines : 0;
             std::size_t next = 0;
@@ -467,20 +494,22 @@ RunResult ProcessTask::run(const std::filesystem::path& executable, const std::v
         }
         readEnd.reset();
         collect();
-        TimerQueue::shared().cancel(timer);
+        timers.cancel(timer);
         throw;
     }
 
     readEnd.reset();
     const Collected collected = collect();
-    TimerQueue::shared().cancel(timer);
-    return RunResult{collected.status, collected.cancelled, collected.timedOut, std::move(kept).take()};
+    timers.cancel(timer);
+    return RunResult{collected.status, collected.cancelled, collected.timedOut,
+                     std::move(kept).take()};
 }
 
 void ProcessTask::cancel(CancelReason reason) {
     std::shared_ptr<Child> child;
     bool grouped = false;
     std::chrono::milliseconds killAfter{};
+    TimerQueue* timers = nullptr;
     {
         std::lock_guard guard(state_->lock);
         state_->cancelled = true;
@@ -491,6 +520,7 @@ void ProcessTask::cancel(CancelReason reason) {
         child = state_->process;
         grouped = state_->grouped;
         killAfter = state_->killAfter;
+        timers = state_->timers;
         // A grouped child that has exited may have left descendants that
         // still hold the output open (and so keep run() waiting): the group
         // is signalled as long as its leader is unreaped. A lone child that
@@ -504,9 +534,8 @@ void ProcessTask::cancel(CancelReason reason) {
         sendStopSignal(*child, grouped, SIGINT);
     }
 
-    TimerQueue::shared().schedule(
-        killAfter,
-        [weakTask = weak_from_this(), weakChild = std::weak_ptr<Child>(child), grouped] {
+    timers->schedule(
+        killAfter, [weakTask = weak_from_this(), weakChild = std::weak_ptr<Child>(child), grouped] {
             const auto task = weakTask.lock();
             const auto target = weakChild.lock();
             if (!task || !target)

@@ -32,16 +32,22 @@ enum class CancelReason {
     timeLimit,
 };
 
+class TimerQueue;
+
 // How one child is run.
 struct RunOptions {
     // The child leads a new process group, and stop signals go to the whole
     // group, so that what it starts in turn is stopped with it.
     bool grouped = false;
-    // Once this has passed the run is stopped as by cancel(timeLimit).
+    // Once this has passed since the launch, the run is stopped as by
+    // cancel(CancelReason::timeLimit).
     std::chrono::milliseconds timeLimit = std::chrono::hours(24);
-    // A stop interrupts at once (SIGINT) and kills (SIGKILL) this much later
-    // when the child has not ended by then.
+    // A stop takes two steps: an interrupt (SIGINT) at once, then a kill
+    // (SIGKILL) this much later for a child that has not ended by then.
     std::chrono::milliseconds killAfter = std::chrono::seconds(2);
+    // Where the time limit and the kill wait; null means
+    // TimerQueue::shared(). Must outlive the run.
+    TimerQueue* timers = nullptr;
 };
 
 // The child could not be started. what() is the operating system's own
@@ -74,12 +80,14 @@ public:
     // standard input from /dev/null, standard output and error on one pipe,
     // and returns once the child has ended and its output is closed. Throws
     // LaunchError when the child cannot be started.
-    RunResult run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                  const RunOptions& options, const LineHandler& onLine);
+    RunResult run(const std::filesystem::path& executable,
+                  const std::vector<std::string>& arguments, const RunOptions& options,
+                  const LineHandler& onLine);
 
     // Asks the child to stop: SIGINT now, SIGKILL `killAfter` later (to the
     // whole process group when the run is grouped). Never blocks beyond the
-    // task's mutex.
+    // task's mutex. Before the launch it only marks the task, and run()
+    // then starts nothing.
     void cancel(CancelReason reason);
 
 private:

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,9 +23,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Clock = std::chrono::steady_clock;
 
-pid_t pidFrom(std::string_view line) { return static_cast<pid_t>(std::atoi(std::string(line.substr(4)).c_str())); }
+pid_t pidFrom(std::string_view line) {
+    return static_cast<pid_t>(std::atoi(std::string(line.substr(4)).c_str()));
+}
 
 // Blocks until our child `pid` has exited, leaving it unreaped.
 void awaitExit(pid_t pid) {
@@ -34,7 +34,9 @@ void awaitExit(pid_t pid) {
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
 }
 
-bool hasNoChildren() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+bool hasNoChildren() {
+    return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
 
 int openDescriptorCount() {
     DIR* directory = ::opendir("/proc/self/fd");
@@ -53,7 +55,9 @@ struct LinesCase {
     std::vector<std::string> lines;
 };
 
-void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LinesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OutputLines : public ::testing::TestWithParam<LinesCase> {};
 
@@ -74,12 +78,16 @@ const LinesCase kLinesCases[] = {
     {"SpacesKept", {out(" a \n")}, {" a "}},
     {"CarriageReturnInsideKept", {out("a\rb\r\n")}, {"a\rb"}},
     {"UnterminatedRemainderNotTrimmed", {out("x\r")}, {"x\r"}},
-    {"UnicodeLineBreaksTrimmedAtBothEnds", {out("\xE2\x80\xA8\vmid\tdle\xC2\x85\xE2\x80\xA9\n")}, {"mid\tdle"}},
+    {"UnicodeLineBreaksTrimmedAtBothEnds",
+     {out("\xE2\x80\xA8\vmid\tdle\xC2\x85\xE2\x80\xA9\n")},
+     {"mid\tdle"}},
     {"InvalidUtf8Replaced", {out("\xFFok\xE2\x82\n\xC3")}, {"\uFFFDok\uFFFD", "\uFFFD"}},
-    {"StandardErrorInterleavedInWriteOrder", {out("one\n"), err("two\n"), out("three\n"), err("four")},
+    {"StandardErrorInterleavedInWriteOrder",
+     {out("one\n"), err("two\n"), out("three\n"), err("four")},
      {"one", "two", "three", "four"}},
     {"LineLongerThanOneRead", {"repeat:300000:79", out("\nz")}, {std::string(300000, 'y'), "z"}},
-    {"MultiByteCharacterAcrossReads", {"repeat:65535:61", out("\xE2\x82\xAC\n")},
+    {"MultiByteCharacterAcrossReads",
+     {"repeat:65535:61", out("\xE2\x82\xAC\n")},
      {std::string(65535, 'a') + "\xE2\x82\xAC"}},
 };
 
@@ -109,7 +117,8 @@ TEST(ProcessTask, KeepsTheLast1500LinesButDeliversAll) {
         expected.insert(expected.end(), c.after.begin(), c.after.end());
         ASSERT_EQ(run.delivered, expected);
         ASSERT_EQ(run.result.lines.size(), 1500U);
-        EXPECT_TRUE(std::equal(run.result.lines.begin(), run.result.lines.end(), expected.end() - 1500));
+        EXPECT_TRUE(
+            std::equal(run.result.lines.begin(), run.result.lines.end(), expected.end() - 1500));
     }
 }
 
@@ -163,8 +172,8 @@ TEST(ProcessTask, HandsTheChildACleanEnvironmentAndOnlyItsStandardStreams) {
     const int stray = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 0);
 
-    const ChildRun run = runHelper({"getenv:PATH", "getenv:PYTHONUNBUFFERED", "getenv:LUMENKITE_INHERITED", "fds",
-                               "stdin"});
+    const ChildRun run = runHelper(
+        {"getenv:PATH", "getenv:PYTHONUNBUFFERED", "getenv:LUMENKITE_INHERITED", "fds", "stdin"});
     ::close(stray);
     ::setenv("PATH", oldPath.c_str(), 1);
     ::unsetenv("PYTHONUNBUFFERED");
@@ -172,8 +181,8 @@ TEST(ProcessTask, HandsTheChildACleanEnvironmentAndOnlyItsStandardStreams) {
 
     const auto directory = std::filesystem::path(helperPath()).parent_path().string();
     EXPECT_THAT(run.delivered, ElementsAre("PATH=" + directory + ":/usr/bin:/bin:/usr/sbin:/sbin",
-                                           "PYTHONUNBUFFERED=1", "LUMENKITE_INHERITED=yes", "fds 0 1 2",
-                                           "stdin /dev/null"));
+                                           "PYTHONUNBUFFERED=1", "LUMENKITE_INHERITED=yes",
+                                           "fds 0 1 2", "stdin /dev/null"));
 }
 
 // --- Cancelling ------------------------------------------------------------
@@ -185,8 +194,9 @@ TEST(ProcessTask, CancelBeforeLaunchStartsNothing) {
     task->cancel(CancelReason::user);
     int calls = 0;
     // A missing program shows that no launch is even tried.
-    const RunResult result =
-        task->run("/nonexistent/program", {}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(60000)},  [&](std::string_view) { ++calls; });
+    const RunResult result = task->run("/nonexistent/program", {},
+                                       RunOptions{.grouped = true, .timeLimit = kSafetyLimit},
+                                       [&](std::string_view) { ++calls; });
     EXPECT_EQ(result.status, -1);
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.timedOut);
@@ -198,12 +208,14 @@ TEST(ProcessTask, CancelBeforeLaunchStartsNothing) {
 TEST(ProcessTask, CancelAfterExitSendsNoSignalButIsReported) {
     SignalLog signals;
     const auto task = ProcessTask::create();
-    const RunResult result = task->run(helperPath(), {"pid", "exit:0"}, RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(60000)},  [&](std::string_view line) {
-        // The run cannot collect the child while this callback runs.
-        awaitExit(pidFrom(line));
-        task->cancel(CancelReason::timeLimit);
-        task->cancel(CancelReason::user); // does not clear the time-out flag
-    });
+    const RunResult result =
+        task->run(helperPath(), {"pid", "exit:0"}, RunOptions{.timeLimit = kSafetyLimit},
+                  [&](std::string_view line) {
+                      // The run cannot collect the child while this callback runs.
+                      awaitExit(pidFrom(line));
+                      task->cancel(CancelReason::timeLimit);
+                      task->cancel(CancelReason::user); // does not clear the time-out flag
+                  });
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.timedOut);
@@ -234,38 +246,60 @@ private:
 
 TEST_F(HostileSignalState, TimeLimitInterruptsTheChildWithDefaultDispositions) {
     SignalLog signals;
+    TimerQueue timers(TimerQueue::Time::manual);
     pid_t child = 0;
     const auto task = ProcessTask::create();
-    const RunResult result = task->run(helperPath(), {"pid", "pause"}, RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(200)}, 
-                                       [&](std::string_view line) { child = pidFrom(line); });
+    const RunResult result =
+        task->run(helperPath(), {"pid", "pause"},
+                  RunOptions{.timeLimit = std::chrono::seconds(120), .timers = &timers},
+                  [&](std::string_view line) {
+                      child = pidFrom(line);
+                      timers.advance(std::chrono::milliseconds(119999));
+                      EXPECT_THAT(signals.entries(), IsEmpty());
+                      timers.advance(std::chrono::milliseconds(1));
+                  });
     EXPECT_EQ(result.status, SIGINT);
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.timedOut);
     EXPECT_THAT(signals.entries(), ElementsAre(SignalLog::Entry{child, SIGINT}));
 }
 
+TEST(ProcessTask, TimeLimitRunsOnTheSharedQueueByDefault) {
+    const auto task = ProcessTask::create();
+    const RunResult result =
+        task->run(helperPath(), {"pause"}, RunOptions{.timeLimit = std::chrono::milliseconds(100)},
+                  [](std::string_view) {});
+    EXPECT_EQ(result.status, SIGINT);
+    EXPECT_TRUE(result.timedOut);
+}
+
 TEST(ProcessTask, GroupThatIgnoresInterruptIsKilledAfterTheGracePeriod) {
     SignalLog signals;
+    TimerQueue timers(TimerQueue::Time::manual);
     pid_t child = 0;
-    Clock::time_point cancelledAt;
     const auto task = ProcessTask::create();
     // The grandchild keeps the output open; the alarms end the family should
     // the stop fail.
-    const RunResult result = task->run(
-        helperPath(), {"pid", "ignore:2", "alarm:60", "fork", "alarm:60", out("ready\n"), "pause", "end", "pause"},
-        RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(120000)},  [&](std::string_view line) {
-            if (line.starts_with("pid"))
-                child = pidFrom(line);
-            if (line == "ready") {
-                cancelledAt = Clock::now();
-                task->cancel(CancelReason::user);
-            }
-        });
-    EXPECT_GE(Clock::now() - cancelledAt, std::chrono::milliseconds(1900));
+    const RunResult result =
+        task->run(helperPath(),
+                  {"pid", "ignore:2", "alarm:60", "fork", "alarm:60", out("ready\n"), "pause",
+                   "end", "pause"},
+                  RunOptions{.grouped = true, .timeLimit = kSafetyLimit, .timers = &timers},
+                  [&](std::string_view line) {
+                      if (line.starts_with("pid"))
+                          child = pidFrom(line);
+                      if (line != "ready")
+                          return;
+                      task->cancel(CancelReason::user);
+                      timers.advance(std::chrono::milliseconds(1999));
+                      EXPECT_THAT(signals.entries(), ElementsAre(SignalLog::Entry{-child, SIGINT}));
+                      timers.advance(std::chrono::milliseconds(1));
+                  });
     EXPECT_EQ(result.status, SIGKILL);
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_THAT(signals.entries(), ElementsAre(SignalLog::Entry{-child, SIGINT}, SignalLog::Entry{-child, SIGKILL}));
+    EXPECT_THAT(signals.entries(),
+                ElementsAre(SignalLog::Entry{-child, SIGINT}, SignalLog::Entry{-child, SIGKILL}));
 }
 
 TEST(ProcessTask, CancelReachesTheGroupAfterItsLeaderHasExited) {
@@ -275,8 +309,9 @@ TEST(ProcessTask, CancelReachesTheGroupAfterItsLeaderHasExited) {
     // The leader exits at once; its child keeps the output open and would
     // keep the run waiting for its alarm if the cancel did not reach it.
     const RunResult result = task->run(
-        helperPath(), {"pid", "fork", "on:2:0", "alarm:60", out("ready\n"), "pause", "end", "exit:0"}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(120000)},
-         [&](std::string_view line) {
+        helperPath(),
+        {"pid", "fork", "on:2:0", "alarm:60", out("ready\n"), "pause", "end", "exit:0"},
+        RunOptions{.grouped = true, .timeLimit = kSafetyLimit}, [&](std::string_view line) {
             if (line.starts_with("pid"))
                 child = pidFrom(line);
             if (line == "ready") {
@@ -293,21 +328,22 @@ TEST(ProcessTask, CancelReachesTheGroupAfterItsLeaderHasExited) {
 
 TEST(ProcessTask, UngroupedChildThatExitedIsNotKilled) {
     SignalLog signals;
+    TimerQueue timers(TimerQueue::Time::manual);
     pid_t child = 0;
     const auto task = ProcessTask::create();
-    const RunResult result =
-        task->run(helperPath(), {"on:2:7", "pid", "pause"}, RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(120000)},  [&](std::string_view line) {
-            if (!line.starts_with("pid"))
-                return;
-            child = pidFrom(line);
-            task->cancel(CancelReason::user);
-            awaitExit(child);
-            // The queue runs items in deadline order: once this one has run,
-            // so has the forced stop, with the child exited but unreaped.
-            std::promise<void> passed;
-            TimerQueue::shared().schedule(std::chrono::milliseconds(2100), [&] { passed.set_value(); });
-            passed.get_future().wait();
-        });
+    const RunResult result = task->run(helperPath(), {"on:2:7", "pid", "pause"},
+                                       RunOptions{.timeLimit = kSafetyLimit, .timers = &timers},
+                                       [&](std::string_view line) {
+                                           if (!line.starts_with("pid"))
+                                               return;
+                                           child = pidFrom(line);
+                                           task->cancel(CancelReason::user);
+                                           awaitExit(child);
+                                           // The forced stop runs here, with the child exited but
+                                           // unreaped: the run cannot collect it while this
+                                           // callback runs.
+                                           timers.advance(std::chrono::seconds(2));
+                                       });
     EXPECT_EQ(result.status, 7);
     EXPECT_THAT(result.lines, ElementsAre(::testing::StartsWith("pid"), "signal 2"));
     EXPECT_THAT(signals.entries(), ElementsAre(SignalLog::Entry{child, SIGINT}));
@@ -316,9 +352,11 @@ TEST(ProcessTask, UngroupedChildThatExitedIsNotKilled) {
 // --- Failures and resources -------------------------------------------------
 
 TEST(ProcessTask, UnstartableProgramThrowsWithTheSystemsText) {
-    const auto plain = std::filesystem::temp_directory_path() / ("lumenkite-plain-" + std::to_string(getpid()));
+    const auto plain =
+        std::filesystem::temp_directory_path() / ("lumenkite-plain-" + std::to_string(getpid()));
     std::ofstream(plain) << "not a program\n";
-    std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(plain, std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::owner_write);
     const struct {
         std::string path;
         int error;
@@ -328,7 +366,8 @@ TEST(ProcessTask, UnstartableProgramThrowsWithTheSystemsText) {
         const auto task = ProcessTask::create();
         int calls = 0;
         try {
-            task->run(c.path, {}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(60000)},  [&](std::string_view) { ++calls; });
+            task->run(c.path, {}, RunOptions{.grouped = true, .timeLimit = kSafetyLimit},
+                      [&](std::string_view) { ++calls; });
             ADD_FAILURE() << "no LaunchError";
         } catch (const LaunchError& error) {
             EXPECT_EQ(error.what(), std::generic_category().message(c.error));
@@ -341,7 +380,8 @@ TEST(ProcessTask, UnstartableProgramThrowsWithTheSystemsText) {
 
 TEST(ProcessTask, FailingLineHandlerStopsAndReapsTheChild) {
     const auto task = ProcessTask::create();
-    EXPECT_THROW(task->run(helperPath(), {out("first\n"), "pause"}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(120000)}, 
+    EXPECT_THROW(task->run(helperPath(), {out("first\n"), "pause"},
+                           RunOptions{.grouped = true, .timeLimit = kSafetyLimit},
                            [](std::string_view) { throw std::runtime_error("handler failed"); }),
                  std::runtime_error);
     EXPECT_TRUE(hasNoChildren());
@@ -353,17 +393,29 @@ TEST(ProcessTask, ManyRunsLeaveNoChildAndNoDescriptorBehind) {
         const auto task = ProcessTask::create();
         switch (i % 4) {
         case 0:
-            EXPECT_EQ(task->run("/bin/true", {}, RunOptions{.grouped = i % 8 == 0, .timeLimit = std::chrono::milliseconds(60000)},  [](std::string_view) {}).status, 0);
+            EXPECT_EQ(task->run("/bin/true", {},
+                                RunOptions{.grouped = i % 8 == 0, .timeLimit = kSafetyLimit},
+                                [](std::string_view) {})
+                          .status,
+                      0);
             break;
         case 1:
             task->cancel(CancelReason::user);
-            EXPECT_EQ(task->run("/bin/true", {}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(60000)},  [](std::string_view) {}).status, -1);
+            EXPECT_EQ(task->run("/bin/true", {},
+                                RunOptions{.grouped = true, .timeLimit = kSafetyLimit},
+                                [](std::string_view) {})
+                          .status,
+                      -1);
             break;
         case 2:
-            EXPECT_THROW(task->run("/nonexistent/program", {}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(60000)},  [](std::string_view) {}), LaunchError);
+            EXPECT_THROW(task->run("/nonexistent/program", {},
+                                   RunOptions{.grouped = true, .timeLimit = kSafetyLimit},
+                                   [](std::string_view) {}),
+                         LaunchError);
             break;
         default:
-            EXPECT_EQ(task->run(helperPath(), {out("go\n"), "pause"}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(60000)}, 
+            EXPECT_EQ(task->run(helperPath(), {out("go\n"), "pause"},
+                                RunOptions{.grouped = true, .timeLimit = kSafetyLimit},
                                 [&](std::string_view) { task->cancel(CancelReason::user); })
                           .status,
                       SIGINT);

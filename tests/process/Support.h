@@ -3,6 +3,7 @@
 #include "process/ProcessTask.h"
 #include "process/SignalObserver.h"
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,8 +12,12 @@
 
 namespace lumenkite::test {
 
-inline const char* helperPath() { return LUMENKITE_PROCESS_HELPER; }
-inline const char* taskHostPath() { return LUMENKITE_TASK_HOST; }
+inline const char* helperPath() {
+    return LUMENKITE_PROCESS_HELPER;
+}
+inline const char* taskHostPath() {
+    return LUMENKITE_TASK_HOST;
+}
 
 // "out:" op of the helper for these bytes.
 inline std::string out(std::string_view bytes, const char* op = "out:") {
@@ -25,7 +30,9 @@ inline std::string out(std::string_view bytes, const char* op = "out:") {
     }
     return text;
 }
-inline std::string err(std::string_view bytes) { return out(bytes, "err:"); }
+inline std::string err(std::string_view bytes) {
+    return out(bytes, "err:");
+}
 
 // Records the stop signals the tasks send while it exists.
 class SignalLog {
@@ -61,6 +68,10 @@ private:
     }
 };
 
+// Ends a run whose child hangs by mistake well before the test's own
+// timeout would.
+inline constexpr std::chrono::minutes kSafetyLimit{1};
+
 // Runs one child to the end and keeps every line handed to the callback.
 struct ChildRun {
     RunResult result;
@@ -68,16 +79,16 @@ struct ChildRun {
 };
 
 inline ChildRun runChild(const std::string& executable, const std::vector<std::string>& arguments,
-                    bool grouped = false, double timeout = 60.0) {
+                         const RunOptions& options = {.timeLimit = kSafetyLimit}) {
     ChildRun run;
     const auto task = ProcessTask::create();
-    run.result = task->run(executable, arguments, RunOptions{.grouped = grouped, .timeLimit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(timeout))},
+    run.result = task->run(executable, arguments, options,
                            [&](std::string_view line) { run.delivered.emplace_back(line); });
     return run;
 }
 
-inline ChildRun runHelper(const std::vector<std::string>& script, bool grouped = false, double timeout = 60.0) {
-    return runChild(helperPath(), script, grouped, timeout);
+inline ChildRun runHelper(const std::vector<std::string>& script) {
+    return runChild(helperPath(), script);
 }
 
 } // namespace lumenkite::test

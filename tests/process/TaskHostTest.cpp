@@ -22,7 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
 ChildRun runThroughHost(std::vector<std::string> arguments, bool grouped = true) {
-    return runChild(taskHostPath(), arguments, grouped);
+    return runChild(taskHostPath(), arguments, {.grouped = grouped, .timeLimit = kSafetyLimit});
 }
 
 struct StatusCase {
@@ -31,7 +31,9 @@ struct StatusCase {
     int status;
 };
 
-void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TaskHostStatus : public ::testing::TestWithParam<StatusCase> {};
 
@@ -41,8 +43,10 @@ TEST_P(TaskHostStatus, IsTheProgramsOwn) {
 
 // A program killed by a signal leaves the launcher killed by that signal.
 const StatusCase kStatusCases[] = {
-    {"Success", "exit:0", 0},         {"Failure", "exit:3", 3},
-    {"Highest", "exit:255", 255},     {"KilledBySigkill", "raise:9", SIGKILL},
+    {"Success", "exit:0", 0},
+    {"Failure", "exit:3", 3},
+    {"Highest", "exit:255", 255},
+    {"KilledBySigkill", "raise:9", SIGKILL},
     {"KilledBySigterm", "raise:15", SIGTERM},
 };
 
@@ -50,16 +54,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, TaskHostStatus, ::testing::ValuesIn(kStatusCases
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TaskHost, ReportsWhatItCannotRunInOneLineWithItsOwnStatus) {
-    const auto plain = std::filesystem::temp_directory_path() / ("lumenkite-plain-" + std::to_string(getpid()));
+    const auto plain =
+        std::filesystem::temp_directory_path() / ("lumenkite-plain-" + std::to_string(getpid()));
     std::ofstream(plain) << "not a program\n";
-    std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(plain, std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::owner_write);
     const struct {
         std::vector<std::string> arguments;
         int status;
         std::string line;
     } cases[] = {
         {{}, 125, "task-host: usage: task-host <program> [argument...]"},
-        {{"/nonexistent/yt-dlp", "--version"}, 127,
+        {{"/nonexistent/yt-dlp", "--version"},
+         127,
          "task-host: cannot run /nonexistent/yt-dlp: No such file or directory"},
         {{plain.string()}, 126, "task-host: cannot run " + plain.string() + ": Permission denied"},
     };
@@ -86,14 +93,15 @@ TEST(TaskHost, LeadsAProcessGroupOfItsOwn) {
 TEST(TaskHost, InterruptToTheGroupReachesTheGrandchild) {
     const auto task = ProcessTask::create();
     std::vector<std::string> delivered;
-    const RunResult result = task->run(
-        taskHostPath(),
-        {helperPath(), "fork", "on:2:0", "alarm:60", out("ready\n"), "pause", "end", "alarm:60", "pause"}, RunOptions{.grouped = true, .timeLimit = std::chrono::milliseconds(120000)},
-         [&](std::string_view line) {
-            delivered.emplace_back(line);
-            if (line == "ready")
-                task->cancel(CancelReason::user);
-        });
+    const RunResult result = task->run(taskHostPath(),
+                                       {helperPath(), "fork", "on:2:0", "alarm:60", out("ready\n"),
+                                        "pause", "end", "alarm:60", "pause"},
+                                       RunOptions{.grouped = true, .timeLimit = kSafetyLimit},
+                                       [&](std::string_view line) {
+                                           delivered.emplace_back(line);
+                                           if (line == "ready")
+                                               task->cancel(CancelReason::user);
+                                       });
     EXPECT_EQ(result.status, SIGINT);
     EXPECT_THAT(delivered, Contains("signal 2"));
 }
@@ -147,8 +155,9 @@ TEST(TaskHost, RunsTheRealYtDlp) {
     if (tools == nullptr || !std::filesystem::exists(std::filesystem::path(tools) / "yt-dlp"))
         GTEST_SKIP() << "no yt-dlp in the tools directory (run scripts/setup)";
     const auto toolsDirectory = std::filesystem::path(tools);
-    const ChildRun run =
-        runChild((toolsDirectory / "task-host").string(), {(toolsDirectory / "yt-dlp").string(), "--version"}, true);
+    const ChildRun run = runChild((toolsDirectory / "task-host").string(),
+                                  {(toolsDirectory / "yt-dlp").string(), "--version"},
+                                  {.grouped = true, .timeLimit = kSafetyLimit});
     EXPECT_EQ(run.result.status, 0);
     EXPECT_THAT(run.result.lines, Contains(StartsWith("2026.")));
 }
