@@ -1,5 +1,6 @@
 #include "process/LineText.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -23,38 +24,33 @@ std::size_t endOfAscii(std::string_view bytes, std::size_t from) {
     return i;
 }
 
+// U+0085, U+2028 and U+2029 in UTF-8.
+constexpr std::array<std::string_view, 3> kWideBreaks = {"\xC2\x85", "\xE2\x80\xA8",
+                                                         "\xE2\x80\xA9"};
+
+bool isAsciiBreak(char c) {
+    return c >= '\x0A' && c <= '\x0D';
+}
+
 // Whether a text's first or last byte can belong to a line break at all:
 // most lines end in neither, and are done with this one test.
 bool mayBeBreakByte(char c) {
     const auto b = static_cast<unsigned char>(c);
-    return (b >= 0x0A && b <= 0x0D) || b == 0x85 || b == 0xA8 || b == 0xA9 || b == 0xC2 || b == 0xE2;
+    return isAsciiBreak(c) || b == 0x85 || b == 0xA8 || b == 0xA9 || b == 0xC2 || b == 0xE2;
 }
 
-// Length in bytes of the line break that ends `text`, or 0.
-std::size_t trailingBreak(std::string_view text) {
-    if (text.empty())
-        return 0;
-    const auto last = static_cast<unsigned char>(text.back());
-    if (last >= 0x0A && last <= 0x0D)
-        return 1;
-    if (text.ends_with("\xC2\x85"))
-        return 2;
-    if (text.ends_with("\xE2\x80\xA8") || text.ends_with("\xE2\x80\xA9"))
-        return 3;
-    return 0;
-}
+enum class End { front, back };
 
-// Length in bytes of the line break that starts `text`, or 0.
-std::size_t leadingBreak(std::string_view text) {
+// Length in bytes of the line break at that end of `text`, or 0.
+std::size_t breakAt(End end, std::string_view text) {
     if (text.empty())
         return 0;
-    const auto first = static_cast<unsigned char>(text.front());
-    if (first >= 0x0A && first <= 0x0D)
+    if (isAsciiBreak(end == End::front ? text.front() : text.back()))
         return 1;
-    if (text.starts_with("\xC2\x85"))
-        return 2;
-    if (text.starts_with("\xE2\x80\xA8") || text.starts_with("\xE2\x80\xA9"))
-        return 3;
+    for (const auto wide : kWideBreaks) {
+        if (end == End::front ? text.starts_with(wide) : text.ends_with(wide))
+            return wide.size();
+    }
     return 0;
 }
 
@@ -133,16 +129,14 @@ void decodeUtf8Lossy(std::string_view bytes, std::string& out) {
     }
 }
 
-void trimNewlines(std::string& text) {
+std::string_view trimNewlines(std::string_view text) {
     if (text.empty() || (!mayBeBreakByte(text.front()) && !mayBeBreakByte(text.back())))
-        return;
-    while (const std::size_t length = trailingBreak(text))
-        text.resize(text.size() - length);
-    std::size_t front = 0;
-    while (const std::size_t length = leadingBreak(std::string_view(text).substr(front)))
-        front += length;
-    if (front > 0)
-        text.erase(0, front);
+        return text;
+    while (const std::size_t length = breakAt(End::back, text))
+        text.remove_suffix(length);
+    while (const std::size_t length = breakAt(End::front, text))
+        text.remove_prefix(length);
+    return text;
 }
 
 } // namespace lumenkite

@@ -15,9 +15,11 @@ void decodeUtf8Lossy(std::string_view bytes, std::string& out);
 // stand and decodeUtf8Lossy would copy them unchanged).
 bool isAscii(std::string_view bytes);
 
-// Removes line-break characters (U+000A..U+000D, U+0085, U+2028, U+2029)
-// from both ends of a valid UTF-8 text. Inner breaks, spaces and tabs stay:
-// "\r a\rb \r\n" -> " a\rb ".
-void trimNewlines(std::string& text);
+// `text` without the line-break characters (U+000A..U+000D, U+0085, U+2028,
+// U+2029) at either end. Inner breaks, spaces and tabs stay:
+// "\r a\rb \r\n" -> " a\rb ". The text need not be valid UTF-8: a break is
+// only ever the whole sequence of its character, and no invalid sequence can
+// swallow one, so trimming before or after decodeUtf8Lossy gives the same.
+std::string_view trimNewlines(std::string_view text);
 
 } // namespace lumenkite

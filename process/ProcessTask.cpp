@@ -1,17 +1,15 @@
 #include "process/ProcessTask.h"
 
-#include "process/LineText.h"
+#include "process/LineAssembler.h"
 #include "process/Posix.h"
 #include "process/SignalObserver.h"
 #include "process/TimerQueue.h"
 
-#include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -23,24 +21,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 extern char** environ;
 
 namespace lumenkite {
 namespace {
 
-constexpr std::size_t kKeptLines = 1500;
-constexpr std::size_t kSizeLimit = std::size_t{1} << 24;
-constexpr std::string_view kSizeLimitMessage = "ERROR: 解析结果超出大小限制。";
 constexpr std::string_view kFixedSearchPath = ":/usr/bin:/bin:/usr/sbin:/sbin";
 // A pipe holds 64 KiB by default. A larger one lets a fast writer (an info
 // run prints megabytes of JSON on one line) run ahead with fewer wake-ups on
-// both sides; reads take a good part of it at once.
+// both sides; the line assembler's reads take a good part of it at once.
 constexpr int kPipeCapacity = 1024 * 1024;
-constexpr std::size_t kReadSize = 256 * 1024;
 
 std::atomic<detail::SignalObserver> signalObserver{nullptr};
 
@@ -61,68 +51,6 @@ struct Child {
     const pid_t pid;
     bool reaped = false;
 };
-
-bool isAsciiBreak(char c) {
-    return c >= '\x0A' && c <= '\x0D';
-}
-
-// `bytes` without the C0 line breaks at either end.
-std::string_view trimAsciiBreaks(std::string_view bytes) {
-    while (!bytes.empty() && isAsciiBreak(bytes.back()))
-        bytes.remove_suffix(1);
-    while (!bytes.empty() && isAsciiBreak(bytes.front()))
-        bytes.remove_prefix(1);
-    return bytes;
-}
-
-// Stores the offsets of the line feeds in `bytes` into `feeds` (which has
-// room for one per byte) and returns how many there are; `ascii` tells
-// whether every byte is below 0x80. One pass over the read instead of a
-// memchr per line and a separate ASCII test: with short lines the calls,
-// not the bytes, were most of the reading's cost.
-std::size_t scanLineFeeds(std::string_view bytes, std::uint32_t* feeds, bool& ascii) {
-    const char* const data = bytes.data();
-    const std::size_t size = bytes.size();
-    std::size_t found = 0;
-    std::size_t i = 0;
-    unsigned char high = 0;
-#if defined(__SSE2__)
-    const __m128i feed = _mm_set1_epi8('\n');
-    __m128i seen = _mm_setzero_si128();
-    for (; i + 64 <= size; i += 64) {
-        const auto* block = reinterpret_cast<const __m128i*>(data + i);
-        const __m128i a = _mm_loadu_si128(block);
-        const __m128i b = _mm_loadu_si128(block + 1);
-        const __m128i c = _mm_loadu_si128(block + 2);
-        const __m128i d = _mm_loadu_si128(block + 3);
-        seen = _mm_or_si128(seen, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
-        auto mask = static_cast<std::uint64_t>(
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, feed))));
-        mask |= static_cast<std::uint64_t>(
-                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, feed))))
-                << 16U;
-        mask |= static_cast<std::uint64_t>(
-                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, feed))))
-                << 32U;
-        mask |= static_cast<std::uint64_t>(
-                    static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(d, feed))))
-                << 48U;
-        while (mask != 0) {
-            feeds[found++] =
-                static_cast<std::uint32_t>(i + static_cast<std::size_t>(std::countr_zero(mask)));
-            mask &= mask - 1;
-        }
-    }
-    high = _mm_movemask_epi8(seen) != 0 ? 0x80 : 0;
-#endif
-    for (; i < size; ++i) {
-        high |= static_cast<unsigned char>(data[i]);
-        if (data[i] == '\n')
-            feeds[found++] = static_cast<std::uint32_t>(i);
-    }
-    ascii = (high & 0x80U) == 0;
-    return found;
-}
 
 // Call with the task's lock held and the child not reaped.
 void sendStopSignal(const Child& child, bool grouped, int signal) {
@@ -239,31 +167,6 @@ private:
     posix_spawnattr_t attributes_{};
 };
 
-// The last kKeptLines lines, as a ring whose slots are reused: once it is
-// full, a new line is decoded into the storage of the line it replaces, so
-// steady output costs no allocation per line.
-class KeptLines {
-public:
-    std::string& nextSlot() {
-        if (ring_.size() < kKeptLines)
-            return ring_.emplace_back();
-        std::string& slot = ring_[oldest_];
-        if (++oldest_ == kKeptLines)
-            oldest_ = 0;
-        return slot;
-    }
-
-    std::vector<std::string> take() && {
-        std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(oldest_),
-                    ring_.end());
-        return std::move(ring_);
-    }
-
-private:
-    std::vector<std::string> ring_;
-    std::size_t oldest_ = 0;
-};
-
 } // namespace
 
 namespace detail {
@@ -271,6 +174,55 @@ void setSignalObserver(SignalObserver observer) {
     signalObserver.store(observer);
 }
 } // namespace detail
+
+namespace {
+
+// The pipe the child writes its standard output and error to.
+struct OutputPipe {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+};
+
+OutputPipe openOutputPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw LaunchError(errorText(errno));
+    OutputPipe pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+    // Only a hint: the system may refuse (its limit for unprivileged users is
+    // /proc/sys/fs/pipe-max-size), and the default pipe works as well.
+    (void)::fcntl(pipe.readEnd.get(), F_SETPIPE_SZ, kPipeCapacity);
+    return pipe;
+}
+
+// Reads the output to its end and hands over its lines; returns the last
+// ones. A line past the size limit stops the run and is dropped; the reading
+// goes on to the end of output, and what the child writes meanwhile still
+// arrives as lines.
+std::vector<std::string> readLines(int fd, const ProcessTask::LineHandler& onLine,
+                                   ProcessTask& task) {
+    LineAssembler lines(onLine);
+    for (;;) {
+        const std::span<char> room = lines.buffer();
+        const ssize_t count =
+            retryOnInterrupt([&] { return ::read(fd, room.data(), room.size()); });
+        if (count <= 0)
+            break; // end of output; a read error on a pipe is treated the same
+        if (lines.append(static_cast<std::size_t>(count)) ==
+            LineAssembler::Appended::pastSizeLimit) {
+            task.cancel(CancelReason::user);
+            lines.dropOversizedLine();
+        }
+    }
+    return std::move(lines).finish();
+}
+
+struct Collected {
+    std::int32_t status = 0;
+    bool cancelled = false;
+    bool timedOut = false;
+};
+
+} // namespace
 
 struct ProcessTask::State {
     std::mutex lock;
@@ -280,6 +232,57 @@ struct ProcessTask::State {
     bool grouped = false;
     std::chrono::milliseconds killAfter{};
     TimerQueue* timers = nullptr;
+
+    // Starts the child and publishes it, in one hold of the lock, so that a
+    // concurrent cancel either comes first (and nothing is started: null is
+    // returned) or finds the child.
+    std::shared_ptr<Child> launch(SpawnPlan& plan, const RunOptions& options) {
+        std::lock_guard guard(lock);
+        if (cancelled)
+            return nullptr;
+        pid_t pid = 0;
+        if (const int error = plan.spawn(pid); error != 0)
+            throw LaunchError(errorText(error));
+        process = std::make_shared<Child>(pid);
+        grouped = options.grouped;
+        killAfter = options.killAfter;
+        timers = options.timers != nullptr ? options.timers : &TimerQueue::shared();
+        return process;
+    }
+
+    // Waits for the child to exit without reaping it, then reaps it under the
+    // lock, so that no signal can be sent between the reaping and the moment
+    // the task forgets the child.
+    Collected collect(Child& child) {
+        siginfo_t info{};
+        const int waited = retryOnInterrupt([&] {
+            return ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT);
+        });
+        Collected collected;
+        std::lock_guard guard(lock);
+        int status = 0;
+        if (waited == 0 &&
+            retryOnInterrupt([&] { return ::waitpid(child.pid, &status, 0); }) == child.pid) {
+            if (WIFEXITED(status))
+                collected.status = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                collected.status = WTERMSIG(status);
+        } else {
+            // Someone else reaped it (SIGCHLD set to SIG_IGN, or a waitpid(-1)
+            // elsewhere in the process); its status is lost.
+            collected.status = -1;
+        }
+        child.reaped = true;
+        process.reset();
+        collected.cancelled = cancelled;
+        collected.timedOut = timedOut;
+        return collected;
+    }
+
+    void kill(const Child& child) {
+        std::lock_guard guard(lock);
+        sendStopSignal(child, grouped, SIGKILL);
+    }
 };
 
 std::shared_ptr<ProcessTask> ProcessTask::create() {
@@ -290,219 +293,41 @@ ProcessTask::ProcessTask() : state_(std::make_shared<State>()) {}
 
 ProcessTask::~ProcessTask() = default;
 
-namespace {
-
-struct Collected {
-    std::int32_t status = 0;
-    bool cancelled = false;
-    bool timedOut = false;
-};
-
-} // namespace
-
 RunResult ProcessTask::run(const std::filesystem::path& executable,
                            const std::vector<std::string>& arguments, const RunOptions& options,
                            const LineHandler& onLine) {
-    const bool grouped = options.grouped;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw LaunchError(errorText(errno));
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
-    // Only a hint: the system may refuse (its limit for unprivileged users is
-    // /proc/sys/fs/pipe-max-size), and the default pipe works as well.
-    (void)::fcntl(readEnd.get(), F_SETPIPE_SZ, kPipeCapacity);
-    SpawnPlan plan(executable, arguments, writeEnd.get(), grouped);
-
-    std::shared_ptr<Child> child;
-    {
-        std::lock_guard guard(state_->lock);
-        if (state_->cancelled)
-            return RunResult{-1, true, false, {}};
-        pid_t pid = 0;
-        if (const int error = plan.spawn(pid); error != 0)
-            throw LaunchError(errorText(error));
-        child = std::make_shared<Child>(pid);
-        state_->process = child;
-        state_->grouped = grouped;
-        state_->killAfter = options.killAfter;
-        state_->timers = options.timers != nullptr ? options.timers : &TimerQueue::shared();
-    }
+    OutputPipe pipe = openOutputPipe();
+    SpawnPlan plan(executable, arguments, pipe.writeEnd.get(), options.grouped);
+    const std::shared_ptr<Child> child = state_->launch(plan, options);
+    if (!child)
+        return RunResult{-1, true, false, {}};
 
     // From here on only the child and its descendants hold the write end, so
     // end of output means all of them have closed it.
-    writeEnd.reset();
+    pipe.writeEnd.reset();
     TimerQueue& timers = *state_->timers;
-    const auto timer = timers.schedule(options.timeLimit, [weakTask = weak_from_this()] {
+    const auto timeLimit = timers.schedule(options.timeLimit, [weakTask = weak_from_this()] {
         if (const auto task = weakTask.lock())
             task->cancel(CancelReason::timeLimit);
     });
 
-    // Waits for the child to exit without reaping it, then reaps it under the
-    // lock, so that no signal can be sent between the reaping and the moment
-    // the task forgets the child.
-    const auto collect = [&]() -> Collected {
-        siginfo_t info{};
-        const int waited = retryOnInterrupt([&] {
-            return ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT);
-        });
-        Collected collected;
-        std::lock_guard guard(state_->lock);
-        int status = 0;
-        if (waited == 0 &&
-            retryOnInterrupt([&] { return ::waitpid(child->pid, &status, 0); }) == child->pid) {
-            if (WIFEXITED(status))
-                collected.status = WEXITSTATUS(status);
-            else if (WIFSIGNALED(status))
-                collected.status = WTERMSIG(status);
-        } else {
-            // Someone else reaped it (SIGCHLD set to SIG_IGN, or a waitpid(-1)
-            // elsewhere in the process); its status is lost.
-            collected.status = -1;
-        }
-        child->reaped = true;
-        state_->process.reset();
-        collected.cancelled = state_->cancelled;
-        collected.timedOut = state_->timedOut;
-        return collected;
-    };
-
-    KeptLines kept;
+    std::vector<std::string> lines;
     try {
-        // Decodes one line into `line`. `ascii` says the bytes are known to
-        // be ASCII, which spares the decoder and leaves only the C0 line
-        // breaks to trim.
-        const auto decode = [](std::string_view bytes, bool trim, bool ascii, std::string& line) {
-            if (ascii) {
-                line.assign(trim ? trimAsciiBreaks(bytes) : bytes);
-            } else {
-                decodeUtf8Lossy(bytes, line);
-                if (trim)
-                    trimNewlines(line);
-            }
-        };
-        // Decodes a line that may hold any bytes into `line` and hands it over.
-        const auto deliver = [&](std::string_view bytes, bool trim, std::string& line) {
-            decode(bytes, trim, false, line);
-            onLine(line);
-        };
-
-        std::string pending;
-        // Hands over the line gathered in `pending` and empties it. A long
-        // line's bytes are let go before the handler, which may copy the
-        // line again, sees it: a line near the size limit is not held three
-        // times at once.
-        const auto deliverPending = [&](bool trim, std::string& line) {
-            decode(pending, trim, false, line);
-            if (pending.capacity() > kReadSize)
-                std::string().swap(pending);
-            else
-                pending.clear();
-            onLine(line);
-        };
-        // Lines are handed over without being stored: ASCII ones straight
-        // from the read buffer, the rest decoded into one reused string.
-        std::string passing;
-        // Only the last kKeptLines of a read can be among the run's last, and
-        // whether they are depends on the reads after it. They stay where
-        // they are, in the read buffer, and are copied into `kept` only when
-        // the next read turns out too short to push them out; reads take
-        // turns between two buffers so that one read's lines outlast the next
-        // read. Under a flood of output nothing is copied at all.
-        const auto buffers = std::make_unique_for_overwrite<char[]>(2 * kReadSize);
-        const auto feeds = std::make_unique_for_overwrite<std::uint32_t[]>(kReadSize);
-        std::vector<std::string_view> unsettled;
-        unsettled.reserve(kKeptLines);
-        bool unsettledAscii = false;
-        // Stores the unsettled lines that stay among the last, given that
-        // `later` lines follow them.
-        const auto settle = [&](std::size_t later) {
-            const std::size_t keep =
-                later >= kKeptLines ? 0 : std::min(unsettled.size(), kKeptLines - later);
-            for (std::size_t i = unsettled.size() - keep; i < unsettled.size(); ++i)
-                decode(unsettled[i], true, unsettledAscii, kept.nextSlot());
-            unsettled.clear();
-        };
-        for (std::size_t turn = 0;; turn ^= 1) {
-            char* const data = buffers.get() + turn * kReadSize;
-            const ssize_t count =
-                retryOnInterrupt([&] { return ::read(readEnd.get(), data, kReadSize); });
-            if (count <= 0)
-                break; // end of output; a read error on a pipe is treated the same
-            const auto size = static_cast<std::size_t>(count);
-            // One ASCII test for the whole read instead of one per line: tool
-            // output is nearly always plain ASCII.
-            bool ascii = false;
-            const std::size_t lineCount =
-                scanLineFeeds(std::string_view(data, size), feeds.get(), ascii);
-            settle(lineCount);
-            const std::size_t firstKept = lineCount > kKeptLines ? lineCount - kKeptLines : 0;
-            std::size_t next = 0;
-            std::size_t k = 0;
-            if (!pending.empty() && lineCount > 0) {
-                // The end of a line that began in an earlier read.
-                pending.append(data, feeds[0]);
-                deliverPending(true, firstKept > 0 ? passing : kept.nextSlot());
-                next = feeds[0] + 1;
-                k = 1;
-            }
-            for (; k < lineCount; ++k) {
-                const std::string_view bytes(data + next, feeds[k] - next);
-                next = feeds[k] + 1;
-                if (k >= firstKept)
-                    unsettled.push_back(bytes);
-                if (ascii)
-                    onLine(trimAsciiBreaks(bytes));
-                else
-                    deliver(bytes, true, passing);
-            }
-            unsettledAscii = ascii;
-            if (next < size) {
-                const std::size_t rest = size - next;
-                if (pending.size() + rest > kSizeLimit) {
-                    // The line in progress and the rest of this read are
-                    // dropped together without first being joined: growing
-                    // the buffer past the limit would, for a moment, hold
-                    // the old copy and the new one, twice the limit.
-                    cancel(CancelReason::user);
-                    pending.clear();
-                    pending.shrink_to_fit();
-                    settle(1);
-                    deliver(kSizeLimitMessage, false, kept.nextSlot());
-                } else {
-                    // A line longer than a read gets room for the longest
-                    // line there can be (the limit, then the end of a read)
-                    // at once. The room is only address space until written,
-                    // and growing step by step would copy the line into
-                    // ever larger buffers, each copy for a moment resident
-                    // next to the one before.
-                    if (pending.size() + rest > std::max(pending.capacity(), kReadSize))
-                        pending.reserve(kSizeLimit + kReadSize);
-                    pending.append(data + next, rest);
-                }
-            }
-        }
-        settle(pending.empty() ? 0 : 1);
-        if (!pending.empty())
-            deliverPending(false, kept.nextSlot());
+        lines = readLines(pipe.readEnd.get(), onLine, *this);
     } catch (...) {
         // The line handler (or an allocation) failed: nobody will read the
         // rest, so the child is stopped hard rather than left running.
-        {
-            std::lock_guard guard(state_->lock);
-            sendStopSignal(*child, grouped, SIGKILL);
-        }
-        readEnd.reset();
-        collect();
-        timers.cancel(timer);
+        state_->kill(*child);
+        pipe.readEnd.reset();
+        state_->collect(*child);
+        timers.cancel(timeLimit);
         throw;
     }
 
-    readEnd.reset();
-    const Collected collected = collect();
-    timers.cancel(timer);
-    return RunResult{collected.status, collected.cancelled, collected.timedOut,
-                     std::move(kept).take()};
+    pipe.readEnd.reset();
+    const Collected collected = state_->collect(*child);
+    timers.cancel(timeLimit);
+    return RunResult{collected.status, collected.cancelled, collected.timedOut, std::move(lines)};
 }
 
 void ProcessTask::cancel(CancelReason reason) {

@@ -14,7 +14,6 @@
 //   fork ... end           the ops in between run in a forked child, which
 //                          then exits 0; this process skips them
 //   pause                  wait for a signal forever
-//   wait:MS                sleep that many milliseconds
 //   exit:CODE  raise:SIG   end
 #include <algorithm>
 #include <csignal>
@@ -55,7 +54,9 @@ std::string fromHex(std::string_view hex) {
     return bytes;
 }
 
-int number(std::string_view text) { return std::atoi(std::string(text).c_str()); }
+int number(std::string_view text) {
+    return std::atoi(std::string(text).c_str());
+}
 
 // "a:b:c" -> {"a", "b", "c"}
 std::vector<std::string_view> fields(std::string_view op) {
@@ -99,14 +100,16 @@ int main(int argc, char* argv[]) {
         } else if (op == "pid") {
             writeAll(STDOUT_FILENO, "pid " + std::to_string(getpid()) + "\n");
         } else if (op == "ids") {
-            writeAll(STDOUT_FILENO, "ids " + std::to_string(getpid()) + " " + std::to_string(getpgrp()) + "\n");
+            writeAll(STDOUT_FILENO,
+                     "ids " + std::to_string(getpid()) + " " + std::to_string(getpgrp()) + "\n");
         } else if (op == "signals") {
             struct sigaction current {};
             sigaction(SIGINT, nullptr, &current);
             sigset_t mask;
             sigprocmask(SIG_SETMASK, nullptr, &mask);
-            writeAll(STDOUT_FILENO, "SIGINT ignored=" + std::to_string(current.sa_handler == SIG_IGN) +
-                                        " blocked=" + std::to_string(sigismember(&mask, SIGINT)) + "\n");
+            writeAll(STDOUT_FILENO,
+                     "SIGINT ignored=" + std::to_string(current.sa_handler == SIG_IGN) +
+                         " blocked=" + std::to_string(sigismember(&mask, SIGINT)) + "\n");
         } else if (op == "getenv") {
             const std::string name(f.at(1));
             const char* value = std::getenv(name.c_str());
@@ -150,8 +153,6 @@ int main(int argc, char* argv[]) {
         } else if (op == "pause") {
             for (;;)
                 pause();
-        } else if (op == "wait") {
-            usleep(static_cast<useconds_t>(number(f.at(1))) * 1000);
         } else if (op == "exit") {
             return number(f.at(1));
         } else if (op == "raise") {
