@@ -308,15 +308,11 @@ TEST(ProcessTask, UngroupedChildThatExitedIsNotKilled) {
 // --- Failures and resources -------------------------------------------------
 
 TEST(ProcessTask, UnstartableProgramThrowsWithTheSystemsText) {
-    const auto plain =
-        std::filesystem::temp_directory_path() / ("lumenkite-plain-" + std::to_string(getpid()));
-    std::ofstream(plain) << "not a program\n";
-    std::filesystem::permissions(plain, std::filesystem::perms::owner_read |
-                                            std::filesystem::perms::owner_write);
+    const NotAProgram plain;
     const struct {
         std::string path;
         int error;
-    } cases[] = {{"/nonexistent/program", ENOENT}, {plain.string(), EACCES}};
+    } cases[] = {{"/nonexistent/program", ENOENT}, {plain.path(), EACCES}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto task = ProcessTask::create();
@@ -330,7 +326,6 @@ TEST(ProcessTask, UnstartableProgramThrowsWithTheSystemsText) {
         }
         EXPECT_EQ(calls, 0);
     }
-    std::filesystem::remove(plain);
     EXPECT_TRUE(hasNoChildren());
 }
 

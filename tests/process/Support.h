@@ -4,11 +4,15 @@
 #include "process/SignalObserver.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace lumenkite::test {
 
@@ -33,6 +37,27 @@ inline std::string out(std::string_view bytes, const char* op = "out:") {
 inline std::string err(std::string_view bytes) {
     return out(bytes, "err:");
 }
+
+// A file that exists but is no program (readable, not executable), removed
+// again at the end of the scope.
+class NotAProgram {
+public:
+    NotAProgram()
+        : path_(std::filesystem::temp_directory_path() /
+                ("lumenkite-plain-" + std::to_string(::getpid()))) {
+        std::ofstream(path_) << "not a program\n";
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::owner_write);
+    }
+    ~NotAProgram() { std::filesystem::remove(path_); }
+    NotAProgram(const NotAProgram&) = delete;
+    NotAProgram& operator=(const NotAProgram&) = delete;
+
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
 
 // Records the stop signals the tasks send while it exists.
 class SignalLog {

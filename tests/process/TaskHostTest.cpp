@@ -54,11 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TaskHostStatus, ::testing::ValuesIn(kStatusCases
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TaskHost, ReportsWhatItCannotRunInOneLineWithItsOwnStatus) {
-    const auto plain =
-        std::filesystem::temp_directory_path() / ("lumenkite-plain-" + std::to_string(getpid()));
-    std::ofstream(plain) << "not a program\n";
-    std::filesystem::permissions(plain, std::filesystem::perms::owner_read |
-                                            std::filesystem::perms::owner_write);
+    const NotAProgram plain;
     const struct {
         std::vector<std::string> arguments;
         int status;
@@ -68,7 +64,7 @@ TEST(TaskHost, ReportsWhatItCannotRunInOneLineWithItsOwnStatus) {
         {{"/nonexistent/yt-dlp", "--version"},
          127,
          "task-host: cannot run /nonexistent/yt-dlp: No such file or directory"},
-        {{plain.string()}, 126, "task-host: cannot run " + plain.string() + ": Permission denied"},
+        {{plain.path()}, 126, "task-host: cannot run " + plain.path() + ": Permission denied"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -76,7 +72,6 @@ TEST(TaskHost, ReportsWhatItCannotRunInOneLineWithItsOwnStatus) {
         EXPECT_EQ(run.result.status, c.status);
         EXPECT_THAT(run.result.lines, ElementsAre(c.line));
     }
-    std::filesystem::remove(plain);
 }
 
 TEST(TaskHost, LeadsAProcessGroupOfItsOwn) {
