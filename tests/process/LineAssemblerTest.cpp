@@ -85,45 +85,34 @@ std::vector<std::string> numbered(int from, int count) {
 
 // --- Framing -----------------------------------------------------------------
 
-struct FramingCase {
-    const char* name;
-    std::string bytes;
-    std::vector<std::string> lines;
-};
-
-void PrintTo(const FramingCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class LineAssemblerFraming : public ::testing::TestWithParam<FramingCase> {};
-
 // However the output is cut into reads, the same lines come out.
-TEST_P(LineAssemblerFraming, GivesTheSameLinesForAnyCutIntoReads) {
-    const auto& param = GetParam();
-    for (const std::size_t size : {1, 2, 3, 7, 65536}) {
-        SCOPED_TRACE("reads of " + std::to_string(size) + " bytes");
-        const Assembled out = assemble(param.bytes, size);
-        EXPECT_EQ(out.delivered, param.lines);
-        EXPECT_EQ(out.kept, param.lines);
+TEST(LineAssembler, FramesTheSameLinesForAnyCutIntoReads) {
+    const struct {
+        const char* name;
+        std::string_view bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"no output", "", {}},
+        {"empty line kept, unterminated last line delivered", "a\n\nb", {"a", "", "b"}},
+        {"carriage return before the line feed trimmed", "a\r\n", {"a"}},
+        {"spaces kept", " a \n", {" a "}},
+        {"carriage return inside kept", "a\rb\r\n", {"a\rb"}},
+        {"unterminated remainder not trimmed", "x\r", {"x\r"}},
+        {"Unicode line breaks trimmed at both ends",
+         "\xE2\x80\xA8\vmid\tdle\xC2\x85\xE2\x80\xA9\n",
+         {"mid\tdle"}},
+        {"invalid UTF-8 replaced", "\xFFok\xE2\x82\n\xC3", {"\uFFFDok\uFFFD", "\uFFFD"}},
+        {"multi-byte characters", "\xE2\x82\xAC\xF0\x9F\x98\x80\n\xC3\xA9", {"€😀", "é"}},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t size : {1, 2, 3, 7, 65536}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(size) + " bytes");
+            const Assembled out = assemble(c.bytes, size);
+            EXPECT_EQ(out.delivered, c.lines);
+            EXPECT_EQ(out.kept, c.lines);
+        }
     }
 }
-
-const FramingCase kFramingCases[] = {
-    {"NoOutput", "", {}},
-    {"EmptyLineKeptAndUnterminatedLastLineDelivered", "a\n\nb", {"a", "", "b"}},
-    {"CarriageReturnBeforeLineFeedTrimmed", "a\r\n", {"a"}},
-    {"SpacesKept", " a \n", {" a "}},
-    {"CarriageReturnInsideKept", "a\rb\r\n", {"a\rb"}},
-    {"UnterminatedRemainderNotTrimmed", "x\r", {"x\r"}},
-    {"UnicodeLineBreaksTrimmedAtBothEnds",
-     "\xE2\x80\xA8\vmid\tdle\xC2\x85\xE2\x80\xA9\n",
-     {"mid\tdle"}},
-    {"InvalidUtf8Replaced", "\xFFok\xE2\x82\n\xC3", {"\uFFFDok\uFFFD", "\uFFFD"}},
-    {"MultiByteCharacters", "\xE2\x82\xAC\xF0\x9F\x98\x80\n\xC3\xA9", {"€😀", "é"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, LineAssemblerFraming, ::testing::ValuesIn(kFramingCases),
-                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LineAssembler, ALineLongerThanItsBufferArrivesWhole) {
     const std::string line(300000, 'y');
