@@ -1,5 +1,8 @@
 #include "commands/Commands.h"
 
+#include "commands/Paths.h"
+#include "commands/Text.h"
+
 #include <simdjson.h>
 
 #include <algorithm>
@@ -46,25 +49,17 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
     return result;
 }
 
-std::string withoutTrailingSeparators(std::string text) {
-    while (!text.empty() && text.back() == '/') {
-        text.pop_back();
-    }
-    return text;
-}
-
 bool hasVideoExtension(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) {
         return false;
     }
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return std::find(kVideoExtensions.begin(), kVideoExtensions.end(), extension) !=
-           kVideoExtensions.end();
+    const std::string_view extension = std::string_view(name).substr(dot + 1);
+    return std::any_of(kVideoExtensions.begin(), kVideoExtensions.end(),
+                       [extension](std::string_view known) {
+                           return text::equalsIgnoringAsciiCase(extension, known);
+                       });
 }
 
 } // namespace
@@ -84,7 +79,7 @@ std::optional<std::filesystem::path> outputURL(std::string_view line,
     if (!file || !root) {
         return std::nullopt;
     }
-    const std::string inside = withoutTrailingSeparators(root->string()) + "/";
+    const std::string inside = paths::withTrailingSeparator(*root);
     if (!file->string().starts_with(inside) || !hasVideoExtension(*file)) {
         return std::nullopt;
     }
