@@ -1,5 +1,6 @@
 #include "commands/Commands.h"
 
+#include "commands/OutputMarkers.h"
 #include "commands/Paths.h"
 #include "commands/Text.h"
 
@@ -172,10 +173,9 @@ std::vector<std::string> download(const std::string& url,
         "--output",
         "%(title).150B [%(id).60B].%(ext)s",
         "--print",
-        "after_move:LK_FILE:%(filepath)j",
+        markers::filePrintTemplate(),
         "--progress-template",
-        "download:LK_PROGRESS:%(progress._percent_str)s|%(progress._speed_str)s|"
-        "%(progress._eta_str)s",
+        markers::progressTemplate(),
         "--",
         url,
     };

@@ -1,5 +1,6 @@
 #include "commands/Commands.h"
 
+#include "commands/OutputMarkers.h"
 #include "commands/Paths.h"
 #include "commands/Text.h"
 
@@ -11,8 +12,6 @@
 
 namespace lumenkite::Commands {
 namespace {
-
-constexpr std::string_view kFileMarker = "LK_FILE:";
 
 constexpr std::array<std::string_view, 8> kVideoExtensions = {"mp4", "mkv", "webm", "mov",
                                                               "m4v", "flv", "ts",   "ogg"};
@@ -66,10 +65,11 @@ bool hasVideoExtension(const std::filesystem::path& file) {
 
 std::optional<std::filesystem::path> outputURL(std::string_view line,
                                                const std::filesystem::path& folder) {
-    if (!line.starts_with(kFileMarker)) {
+    if (!line.starts_with(markers::kFile)) {
         return std::nullopt;
     }
-    const std::optional<std::string> decoded = decodedJSONString(line.substr(kFileMarker.size()));
+    const std::optional<std::string> decoded =
+        decodedJSONString(line.substr(markers::kFile.size()));
     // No file-system path can hold a NUL byte; the system would cut it there.
     if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) {
         return std::nullopt;

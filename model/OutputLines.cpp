@@ -4,20 +4,15 @@
 
 #include "model/VideoModel.h"
 
+#include "commands/OutputMarkers.h"
 #include "commands/Text.h"
 
 #include <algorithm>
-#include <clocale>
-#include <cmath>
-#include <cstdlib>
-#include <locale.h>
 
 namespace lumenkite {
 
 namespace {
 
-constexpr std::string_view kProgressPrefix = "LK_PROGRESS:";
-constexpr std::string_view kFilePrefix = "LK_FILE:";
 constexpr std::string_view kDownloadingStatus = "正在下载视频…";
 constexpr std::string_view kMergingStatus = "正在合并与整理视频…";
 constexpr std::string_view kTransferSeparator = " · 剩余 ";
@@ -26,130 +21,35 @@ constexpr std::size_t kLogEntryLimit = 2000;
 constexpr std::size_t kLogTrimThreshold = 24000;
 constexpr std::size_t kLogKeptAfterTrim = 20000;
 
-// Length in bytes of the blank (tab or a space separator, general category
-// Zs) that `text` starts with, or 0. Zs has been this fixed set since
-// Unicode 6.3.
-std::size_t leadingBlank(std::string_view text) {
-    if (text.empty()) {
-        return 0;
-    }
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    if (byte(0) == ' ' || byte(0) == '\t') {
-        return 1;
-    }
-    if (text.size() >= 2 && byte(0) == 0xC2 && byte(1) == 0xA0) { // U+00A0
-        return 2;
-    }
-    if (text.size() < 3) {
-        return 0;
-    }
-    const unsigned b0 = byte(0), b1 = byte(1), b2 = byte(2);
-    const bool blank = (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) ||              // U+1680
-                       (b0 == 0xE2 && b1 == 0x80 && b2 >= 0x80 && b2 <= 0x8A) || // U+2000..200A
-                       (b0 == 0xE2 && b1 == 0x80 && b2 == 0xAF) ||               // U+202F
-                       (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||               // U+205F
-                       (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80);                 // U+3000
-    return blank ? 3 : 0;
-}
-
-// Length in bytes of the blank that `text` ends with, or 0. A blank of n
-// bytes begins with a lead byte, so its last n bytes identify it.
-std::size_t trailingBlank(std::string_view text) {
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        if (leadingBlank(text.substr(text.size() - length)) == length) {
-            return length;
-        }
-    }
-    return 0;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (std::size_t n = leadingBlank(text)) {
-        text.remove_prefix(n);
-    }
-    while (std::size_t n = trailingBlank(text)) {
-        text.remove_suffix(n);
-    }
-    return text;
-}
-
-locale_t cLocale() {
-    // Made once and kept for the life of the process.
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return locale;
-}
-
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The percent field, without its "%" signs, read as strtod reads it in the C
-// locale; the whole text must be consumed. strtod itself would skip leading
-// white space and accept an empty text as 0 with nothing consumed; both fail
-// here.
-std::optional<double> parsePercent(std::string_view field) {
-    std::string number;
-    number.reserve(field.size());
-    std::copy_if(field.begin(), field.end(), std::back_inserter(number),
-                 [](char c) { return c != '%'; });
-    if (number.empty() || isCSpace(number.front())) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double value = strtod_l(number.c_str(), &end, cLocale());
-    // An embedded NUL stops strtod early, so it fails this test as well.
-    if (end != number.c_str() + number.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 } // namespace
 
 void VideoModel::receive(const std::string& line, const Uuid& id) {
     if (id != token_ || !busy_) {
         return;
     }
-    if (line.starts_with(kProgressPrefix)) {
-        handleProgressLine(std::string_view(line).substr(kProgressPrefix.size()));
+    if (const std::optional<markers::Progress> progress = markers::readProgress(line)) {
+        showProgress(*progress);
         return;
     }
     appendLog(line);
 }
 
-void VideoModel::handleProgressLine(std::string_view rest) {
-    // "percent|speed|eta": k separators make k + 1 fields, empty ones too.
-    std::string_view fields[3];
-    std::size_t fieldCount = 0;
-    for (;;) {
-        const std::size_t bar = rest.find('|');
-        const std::string_view field = rest.substr(0, bar);
-        if (fieldCount < 3) {
-            fields[fieldCount] = trimBlanks(field);
-        }
-        ++fieldCount;
-        if (bar == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(bar + 1);
-    }
-
-    if (const auto value = parsePercent(fields[0]); value && std::isfinite(*value)) {
-        setProgress(std::clamp(*value / 100, 0.0, 1.0));
+void VideoModel::showProgress(const markers::Progress& progress) {
+    if (const std::optional<double> percent = progress.percent) {
+        setProgress(std::clamp(*percent / 100, 0.0, 1.0));
         // Decided on the value as written, before dividing and clamping.
-        setStatus(std::string(*value < 100 ? kDownloadingStatus : kMergingStatus));
+        setStatus(std::string(*percent < 100 ? kDownloadingStatus : kMergingStatus));
     }
-    if (fieldCount == 3) {
-        std::string transfer;
-        transfer.reserve(fields[1].size() + kTransferSeparator.size() + fields[2].size());
-        transfer.append(fields[1]).append(kTransferSeparator).append(fields[2]);
-        setTransfer(std::move(transfer));
+    if (const auto& transfer = progress.transfer) {
+        std::string text;
+        text.reserve(transfer->speed.size() + kTransferSeparator.size() + transfer->eta.size());
+        text.append(transfer->speed).append(kTransferSeparator).append(transfer->eta);
+        setTransfer(std::move(text));
     }
 }
 
 void VideoModel::appendLog(std::string_view text) {
-    if (text.starts_with("{") || text.starts_with(kProgressPrefix) ||
-        text.starts_with(kFilePrefix)) {
+    if (text.starts_with("{") || markers::isMarker(text)) {
         return;
     }
     // A text of at most 2000 bytes has at most 2000 characters: no cut, and

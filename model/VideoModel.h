@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/Options.h"
+#include "commands/OutputMarkers.h"
 #include "commands/VideoInfo.h"
 #include "model/Desktop.h"
 #include "model/Uuid.h"
@@ -202,7 +203,7 @@ private:
 
     void willChange();
     void unsubscribe(std::uint64_t id);
-    void handleProgressLine(std::string_view fields);
+    void showProgress(const markers::Progress& progress);
     void finishRun(const Uuid& job, const RunResult& result, const Completion& completion);
     void finishLaunchFailure(const Uuid& job, const std::string& description);
     void reapFinishedWorkers();
