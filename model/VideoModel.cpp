@@ -1,7 +1,6 @@
 #include "model/VideoModel.h"
 
 #include "commands/Commands.h"
-#include "commands/Text.h"
 #include "process/ToolDirectory.h"
 
 #include <algorithm>
@@ -159,12 +158,7 @@ void VideoModel::setTransfer(std::string value) {
 
 void VideoModel::setLog(std::string value) {
     willChange();
-    logLength_ = text::graphemeCount(value);
-    log_ = std::move(value);
-    logPieces_.clear();
-    if (!log_.empty()) {
-        logPieces_.push_back({log_.size(), logLength_});
-    }
+    log_ = TaskLog(std::move(value));
 }
 
 void VideoModel::setSavedFile(std::optional<std::filesystem::path> value) {

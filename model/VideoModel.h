@@ -4,13 +4,13 @@
 #include "commands/OutputMarkers.h"
 #include "commands/VideoInfo.h"
 #include "model/Desktop.h"
+#include "model/TaskLog.h"
 #include "model/Uuid.h"
 #include "process/ProcessTask.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -115,10 +115,10 @@ public:
 
     // Tool output, one entry per line, each followed by "\n"; bounded (see
     // appendLog()).
-    const std::string& log() const { return log_; }
+    const std::string& log() const { return log_.text(); }
     void setLog(std::string value);
     // The log's length in user-perceived characters, kept as it grows.
-    std::size_t logLength() const { return logLength_; }
+    std::size_t logLength() const { return log_.length(); }
 
     const std::optional<std::filesystem::path>& savedFile() const { return savedFile_; }
     void setSavedFile(std::optional<std::filesystem::path> value);
@@ -170,9 +170,7 @@ public:
     // job, or arriving while not busy, are dropped.
     void receive(const std::string& line, const Uuid& id);
 
-    // Adds the first 2000 characters of `text` and "\n" to the log (marker and
-    // JSON lines excepted). Past 24,000 characters the log keeps its last
-    // 20,000.
+    // Adds `text` to the task log as one entry (see TaskLog).
     void appendLog(std::string_view text);
 
     // Downloads the parsed video into a fresh run folder inside `folder`
@@ -207,7 +205,6 @@ private:
     void finishRun(const Uuid& job, const RunResult& result, const Completion& completion);
     void finishLaunchFailure(const Uuid& job, const std::string& description);
     void reapFinishedWorkers();
-    void trimLog();
 
     struct Observer {
         std::uint64_t id;
@@ -233,7 +230,7 @@ private:
     std::optional<std::string> error_;
     std::optional<double> progress_;
     std::string transfer_;
-    std::string log_;
+    TaskLog log_;
     std::optional<std::filesystem::path> savedFile_;
     std::shared_ptr<MediaPlayer> player_;
     std::optional<std::string> playbackError_;
@@ -245,15 +242,6 @@ private:
     std::optional<std::filesystem::path> runFolder_;
     std::unique_ptr<PlaybackObservation> playbackObservation_;
 
-    // The log as consecutive pieces (one per entry, or one for text handed
-    // to setLog), with their lengths in bytes and characters, so trimming
-    // only segments the one piece the cut falls into.
-    struct LogPiece {
-        std::size_t bytes;
-        std::size_t length;
-    };
-    std::deque<LogPiece> logPieces_;
-    std::size_t logLength_ = 0;
     std::vector<Observer> observers_;
     std::uint64_t nextObserverId_ = 1;
     int notifying_ = 0;
