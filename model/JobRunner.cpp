@@ -14,6 +14,7 @@ namespace lumenkite {
 
 namespace {
 
+constexpr std::string_view kCancellingStatus = "正在取消…";
 constexpr std::string_view kCancelledStatus = "已取消";
 constexpr std::string_view kTimedOutStatus = "任务超时";
 constexpr std::string_view kTimedOutError = "连接或处理时间过长，请检查网络后重试。";
@@ -109,6 +110,13 @@ void VideoModel::start(std::vector<std::string> arguments, double timeout,
         finished->store(true, std::memory_order_release);
     });
     workers_.push_back(Worker{std::move(finished), std::move(thread)});
+}
+
+void VideoModel::cancel() {
+    setStatus(std::string(kCancellingStatus));
+    if (task_) {
+        task_->cancel(CancelReason::user);
+    }
 }
 
 void VideoModel::reapFinishedWorkers() {

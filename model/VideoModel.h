@@ -131,7 +131,7 @@ public:
 
     // --- Read-only views of the private bookkeeping -------------------------
 
-    // The running job's task while `busy`; cancel it with cancel(CancelReason::user).
+    // The running job's task while `busy`.
     const std::shared_ptr<ProcessTask>& task() const { return task_; }
     // The identity of the current (or last) job; a new model has a fresh one.
     const Uuid& token() const { return token_; }
@@ -169,6 +169,12 @@ public:
     // `status` and `transfer`; other lines go to the log. Lines of another
     // job, or arriving while not busy, are dropped.
     void receive(const std::string& line, const Uuid& id);
+
+    // Stops the running job: the status reads "正在取消…" at once, and the
+    // job's child gets its interrupt (and its kill two seconds later); the
+    // job then ends as cancelled. Without a running job only the status
+    // changes. The window's cancel button and a confirmed quit call it.
+    void cancel();
 
     // Adds `text` to the task log as one entry (see TaskLog).
     void appendLog(std::string_view text);

@@ -135,7 +135,7 @@ TEST_F(DownloadLoopback, ACancelledDownloadLeavesItsFolderAndPartialFile) {
     ASSERT_TRUE(subject.queue->waitFor(
         [this] { return !model().busy() || model().progress().value_or(0) > 0; }, 150s));
     ASSERT_TRUE(model().busy()) << "finished before it could be cancelled: " << model().status();
-    model().task()->cancel(CancelReason::user);
+    model().cancel();
     ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 60s));
 
     EXPECT_EQ(model().status(), "已取消，未完成文件保留在本次下载目录。");

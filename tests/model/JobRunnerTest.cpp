@@ -183,7 +183,9 @@ TEST_F(JobRunner, ACancelledJobIsReportedAsCancelledWhateverItsExitStatus) {
         start("wait");
         ASSERT_TRUE(queue().waitFor([&] { return logHas("ready\n"); }));
         EXPECT_TRUE(model().progress());
-        model().task()->cancel(CancelReason::user);
+        model().cancel();
+        EXPECT_EQ(model().status(), "正在取消…");
+        EXPECT_TRUE(model().busy()) << "the job ends when its child has";
         finish();
 
         EXPECT_EQ(completions, 0);

@@ -206,7 +206,7 @@ TEST_F(ParseFlow, ACancelledParseLeavesNoUnfinishedFolderNote) {
     model().parse();
     EXPECT_FALSE(model().runFolder());
     ASSERT_TRUE(queue().waitFor([this] { return model().log() == "ready\n"; }));
-    model().task()->cancel(CancelReason::user);
+    model().cancel();
     ASSERT_TRUE(queue().waitFor([this] { return !model().busy(); }));
 
     EXPECT_EQ(model().status(), "已取消");
