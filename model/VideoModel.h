@@ -77,7 +77,10 @@ public:
     Subscription observe(std::function<void()> observer);
 
     // --- Published fields ---------------------------------------------------
-    // Each setter raises the change signal and then stores the value.
+    // Every write raises the change signal and then stores the value. The
+    // view writes only what the user edits (the address, the log section,
+    // the two pickers); the folder changes through chooseFolder(), and the
+    // rest only through the model's own operations.
 
     const std::string& input() const { return input_; }
     void setInput(std::string value);
@@ -86,7 +89,6 @@ public:
     void setShowLog(bool value);
 
     const std::optional<VideoInfo>& info() const { return info_; }
-    void setInfo(std::optional<VideoInfo> value);
 
     Quality quality() const { return quality_; }
     void setQuality(Quality value);
@@ -95,44 +97,32 @@ public:
     void setBrowser(BrowserSession value);
 
     const std::filesystem::path& folder() const { return folder_; }
-    void setFolder(std::filesystem::path value);
 
     bool busy() const { return busy_; }
-    void setBusy(bool value);
 
     const std::string& status() const { return status_; }
-    void setStatus(std::string value);
 
     const std::optional<std::string>& error() const { return error_; }
-    void setError(std::optional<std::string> value);
 
     // In [0, 1] when present.
     std::optional<double> progress() const { return progress_; }
-    void setProgress(std::optional<double> value);
 
     const std::string& transfer() const { return transfer_; }
-    void setTransfer(std::string value);
 
     // Tool output, one entry per line, each followed by "\n"; bounded (see
     // appendLog()).
     const std::string& log() const { return log_.text(); }
-    void setLog(std::string value);
     // The log's length in user-perceived characters, kept as it grows.
     std::size_t logLength() const { return log_.length(); }
 
     const std::optional<std::filesystem::path>& savedFile() const { return savedFile_; }
-    void setSavedFile(std::optional<std::filesystem::path> value);
 
     const std::shared_ptr<MediaPlayer>& player() const { return player_; }
-    void setPlayer(std::shared_ptr<MediaPlayer> value);
 
     const std::optional<std::string>& playbackError() const { return playbackError_; }
-    void setPlaybackError(std::optional<std::string> value);
 
     // --- Read-only views of the private bookkeeping -------------------------
 
-    // The running job's task while `busy`.
-    const std::shared_ptr<ProcessTask>& task() const { return task_; }
     // The identity of the current (or last) job; a new model has a fresh one.
     const Uuid& token() const { return token_; }
     // The validated address whose metadata `info` holds.
@@ -204,6 +194,19 @@ public:
 private:
     explicit VideoModel(ModelDependencies dependencies);
     friend struct VideoModelTesting;
+
+    void setInfo(std::optional<VideoInfo> value);
+    void setFolder(std::filesystem::path value);
+    void setBusy(bool value);
+    void setStatus(std::string value);
+    void setError(std::optional<std::string> value);
+    void setProgress(std::optional<double> value);
+    void setTransfer(std::string value);
+    void setLog(std::string value);
+    void setSavedFile(std::optional<std::filesystem::path> value);
+    void setPlayer(std::shared_ptr<MediaPlayer> value);
+    void setPlaybackError(std::optional<std::string> value);
+
 
     void willChange();
     void unsubscribe(std::uint64_t id);

@@ -97,7 +97,7 @@ TEST_F(DownloadFlow, ASuccessfulDownloadSavesTheFileInAFreshRunFolder) {
     parseWith(finished("$run/片段 [1].mp4") + "echo 'LK_PROGRESS: 50.0%|1.00MiB/s|00:01'\n" +
               marker("$run/片段 [1].mp4"));
     model().setQuality(Quality::standard);
-    model().setLog("old log\n");
+    VideoModelTesting::setLog(model(), "old log\n");
     const std::string before = localStamp();
 
     model().download(false);
@@ -286,14 +286,14 @@ const Refusal kRefusals[] = {
      [](DownloadFlow& t) {
          const fs::path chosen = t.downloads.path() / "chosen";
          fs::create_directory(chosen);
-         t.model().setFolder(chosen);
+         VideoModelTesting::setFolder(t.model(), chosen);
          fs::remove(chosen);
      },
      "No such file or directory"},
     {"SaveLocationIsAFile",
      [](DownloadFlow& t) {
          testing::writeFile(t.downloads.path() / "file", "x");
-         t.model().setFolder(t.downloads.path() / "file");
+         VideoModelTesting::setFolder(t.model(), t.downloads.path() / "file");
      },
      "Not a directory"},
     {"SaveLocationNotWritable",
@@ -301,7 +301,7 @@ const Refusal kRefusals[] = {
          const fs::path locked = t.downloads.path() / "locked";
          fs::create_directory(locked);
          fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-         t.model().setFolder(locked);
+         VideoModelTesting::setFolder(t.model(), locked);
      },
      "Permission denied", true},
     {"ToolMissing", [](DownloadFlow& t) { fs::remove(t.tools.toolDirectory() / "deno"); },

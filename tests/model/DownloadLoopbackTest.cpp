@@ -27,8 +27,9 @@ double probedDuration(const fs::path& file) {
     std::string output;
     const RunResult result = task->run(
         tools / "ffprobe",
-        {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()}, RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(60000)},
-         [&output](std::string_view line) {
+        {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()},
+        RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(60000)},
+        [&output](std::string_view line) {
             if (output.empty()) {
                 output = line;
             }

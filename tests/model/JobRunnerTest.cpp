@@ -1,8 +1,8 @@
 // The job runner against a scripted yt-dlp, run through the real task-host
 // and the real ProcessTask.
 
-#include "model/Model.h"
 #include "commands/InputError.h"
+#include "model/Model.h"
 #include "tests/model/ModelTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -16,25 +16,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FakeTools;
+using ::testing::HasSubstr;
 using testing::ModelUnderTest;
 
-constexpr const char* kHint =
-    "\n请检查视频是否公开、网络是否可达；若站点要求登录，可手动选择读取本机浏览器登录状态后重新解析。"
-    "地区或 DRM 限制仍可能导致失败。";
+constexpr const char* kHint = "\n请检查视频是否公开、网络是否可达；若站点要求登录，可手动选择读取本"
+                              "机浏览器登录状态后重新解析。"
+                              "地区或 DRM 限制仍可能导致失败。";
 
 class JobRunner : public ::testing::Test {
 protected:
     // Starts the scenario `name` and records what the completion sees.
-    void start(const std::string& name, std::vector<std::string> extra = {},
-               double timeout = 60) {
+    void start(const std::string& name, std::vector<std::string> extra = {}, double timeout = 60) {
         std::vector<std::string> arguments{"scenario=" + name};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         model().start(std::move(arguments), timeout, [this](const RunResult& result) {
             ++completions;
             busyAtCompletion = model().busy();
-            taskAtCompletion = model().task() != nullptr;
+            taskAtCompletion = VideoModelTesting::task(model()) != nullptr;
             completedLines = result.lines;
             logAtCompletion = model().log();
         });
@@ -42,8 +41,7 @@ protected:
     // Waits until every job has ended and its result step has run.
     void finish() {
         ASSERT_TRUE(queue().waitFor([this] {
-            return VideoModelTesting::allWorkersFinished(model()) &&
-                   queue().pending() == 0;
+            return VideoModelTesting::allWorkersFinished(model()) && queue().pending() == 0;
         }));
         queue().drain();
     }
@@ -63,14 +61,14 @@ protected:
 
 TEST_F(JobRunner, ASuccessfulRunDeliversEveryLineThenCallsTheCompletionOnce) {
     tools.scenario("ok", {"[generic] one", "LK_PROGRESS: 45.3% | 2MiB/s | 00:09", "two"}, 0);
-    model().setStatus("正在解析视频链接…");
-    model().setError("old");
-    model().setProgress(0.9);
-    model().setTransfer("old");
+    VideoModelTesting::setStatus(model(), "正在解析视频链接…");
+    VideoModelTesting::setError(model(), "old");
+    VideoModelTesting::setProgress(model(), 0.9);
+    VideoModelTesting::setTransfer(model(), "old");
 
     start("ok", {"--flag", "value with spaces", "--", "https://example.com/v"});
     EXPECT_TRUE(model().busy());
-    EXPECT_TRUE(model().task());
+    EXPECT_TRUE(VideoModelTesting::task(model()));
     EXPECT_FALSE(model().error());
     EXPECT_FALSE(model().progress());
     EXPECT_EQ(model().transfer(), "");
@@ -96,7 +94,8 @@ TEST_F(JobRunner, AnEmptyArgumentListRunsYtDlpAlone) {
     model().start({}, 60, [this](const RunResult&) { ++completions; });
     finish();
     EXPECT_EQ(completions, 1);
-    EXPECT_THAT(tools.received("default"), ElementsAre((tools.toolDirectory() / "yt-dlp").string()));
+    EXPECT_THAT(tools.received("default"),
+                ElementsAre((tools.toolDirectory() / "yt-dlp").string()));
 }
 
 struct FailureCase {
@@ -114,9 +113,12 @@ TEST_F(JobRunner, ANonZeroExitShowsTheLastErrorLineWithTheHint) {
     }
     const FailureCase cases[] = {
         {"third of four lines",
-         {"ERROR: first", "[info] two", "[youtube] abc: ERROR: third", "four"}, 1,
+         {"ERROR: first", "[info] two", "[youtube] abc: ERROR: third", "four"},
+         1,
          std::string("[youtube] abc: ERROR: third") + kHint},
-        {"marker in lower case", {"error: nope", "Error: nope"}, 1,
+        {"marker in lower case",
+         {"error: nope", "Error: nope"},
+         1,
          std::string("站点未返回可用视频。") + kHint},
         {"no output", {}, 2, std::string("站点未返回可用视频。") + kHint},
         {"line of 1500 characters", {longLine}, 1, longLine.substr(0, 1000) + kHint},
@@ -137,7 +139,7 @@ TEST_F(JobRunner, ANonZeroExitShowsTheLastErrorLineWithTheHint) {
 
         EXPECT_EQ(completions, 0);
         EXPECT_FALSE(model().busy());
-        EXPECT_FALSE(model().task());
+        EXPECT_FALSE(VideoModelTesting::task(model()));
         EXPECT_EQ(model().status(), "处理未完成");
         EXPECT_EQ(model().error(), c.error);
         // What the download showed last stays visible.
@@ -175,9 +177,9 @@ TEST_F(JobRunner, ACancelledJobIsReportedAsCancelledWhateverItsExitStatus) {
         SCOPED_TRACE(c.name);
         waitingScenario(tools, "wait", c.exitZero);
         const fs::path runFolder = tools.root() / "Lumenkite-20261216-230000-ABCDEF";
-        VideoModelTesting::setRunFolder(model(), c.runFolder ? std::optional(runFolder)
-                                                             : std::nullopt);
-        model().setLog("");
+        VideoModelTesting::setRunFolder(model(),
+                                        c.runFolder ? std::optional(runFolder) : std::nullopt);
+        VideoModelTesting::setLog(model(), "");
         completions = 0;
 
         start("wait");
@@ -190,7 +192,7 @@ TEST_F(JobRunner, ACancelledJobIsReportedAsCancelledWhateverItsExitStatus) {
 
         EXPECT_EQ(completions, 0);
         EXPECT_FALSE(model().busy());
-        EXPECT_FALSE(model().task());
+        EXPECT_FALSE(VideoModelTesting::task(model()));
         EXPECT_EQ(model().status(), c.status);
         EXPECT_FALSE(model().error());
         EXPECT_FALSE(model().progress());
@@ -223,21 +225,21 @@ TEST_F(JobRunner, ALauncherThatCannotStartIsReported) {
 
     EXPECT_EQ(completions, 0);
     EXPECT_FALSE(model().busy());
-    EXPECT_FALSE(model().task());
+    EXPECT_FALSE(VideoModelTesting::task(model()));
     EXPECT_EQ(model().status(), "无法启动任务");
     EXPECT_EQ(model().error(), std::strerror(ENOENT));
 }
 
 TEST_F(JobRunner, AMissingToolStartsNothing) {
     fs::remove(tools.toolDirectory() / "task-host");
-    model().setStatus("正在解析视频链接…");
+    VideoModelTesting::setStatus(model(), "正在解析视频链接…");
     const Uuid token = model().token();
 
     start("never");
 
     EXPECT_EQ(model().error(), errorDescription(InputError::missingTools));
     EXPECT_FALSE(model().busy());
-    EXPECT_FALSE(model().task());
+    EXPECT_FALSE(VideoModelTesting::task(model()));
     EXPECT_EQ(model().token(), token);
     EXPECT_EQ(model().status(), "正在解析视频链接…");
     EXPECT_EQ(queue().pending(), 0u);

@@ -18,7 +18,7 @@ constexpr const char* kMerging = "正在合并与整理视频…";
 // A model in the middle of a job, as the runner leaves it for its lines.
 class OutputLines : public ::testing::Test {
 protected:
-    OutputLines() { model->setBusy(true); }
+    OutputLines() { VideoModelTesting::setBusy(*model, true); }
     void receive(const std::string& line) { model->receive(line, model->token()); }
 
     std::shared_ptr<FakeMainQueue> queue = std::make_shared<FakeMainQueue>();
@@ -70,10 +70,10 @@ TEST_F(OutputLines, ProgressLinesFollowTheirRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        model->setProgress(std::nullopt);
-        model->setStatus(kInitialStatus);
-        model->setTransfer("");
-        model->setLog("");
+        VideoModelTesting::setProgress(*model, std::nullopt);
+        VideoModelTesting::setStatus(*model, kInitialStatus);
+        VideoModelTesting::setTransfer(*model, "");
+        VideoModelTesting::setLog(*model, "");
 
         receive(c.line);
 
@@ -100,7 +100,7 @@ TEST_F(OutputLines, LinesOfAnotherJobOrAfterTheJobEndedChangeNothing) {
     Uuid other = Uuid::random();
     model->receive("LK_PROGRESS:50%|a|b", other);
     model->receive("stale", other);
-    model->setBusy(false);
+    VideoModelTesting::setBusy(*model, false);
     receive("LK_PROGRESS:50%|a|b");
     receive("late");
 

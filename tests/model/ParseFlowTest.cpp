@@ -1,8 +1,8 @@
 // The parse flow against a scripted yt-dlp, run through the real task-host.
 
-#include "model/Model.h"
 #include "commands/Commands.h"
 #include "commands/InputError.h"
+#include "model/Model.h"
 #include "tests/model/ModelTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -65,13 +65,19 @@ TEST_F(ParseFlow, EachKindOfOutputEndsInItsOwnState) {
          {kVideo, "{not a record"},
          kUnreadable,
          "解析失败"},
-        {"a brace after a blank is no metadata", {std::string(" ") + kVideo}, kUnreadable,
+        {"a brace after a blank is no metadata",
+         {std::string(" ") + kVideo},
+         kUnreadable,
          "解析失败"},
         {"no output", {}, kUnreadable, "解析失败"},
         {"a record without a title", {R"({"duration": 3})"}, kUnreadable, "解析失败"},
-        {"playlist", {R"({"_type": "playlist", "title": "列表"})"}, kListError,
+        {"playlist",
+         {R"({"_type": "playlist", "title": "列表"})"},
+         kListError,
          "请使用单个视频链接"},
-        {"multi_video", {R"({"_type": "multi_video", "title": "多个"})"}, kListError,
+        {"multi_video",
+         {R"({"_type": "multi_video", "title": "多个"})"},
+         kListError,
          "请使用单个视频链接"},
         {"another type", {R"({"_type": "video", "title": "单个"})"}, std::nullopt, kParsed},
         {"live", {R"({"title": "直播", "is_live": true})"}, live, "正在直播的视频暂不支持"},
@@ -85,7 +91,7 @@ TEST_F(ParseFlow, EachKindOfOutputEndsInItsOwnState) {
         SCOPED_TRACE(c.name);
         tools.scenario("default", c.lines, 0);
         model().setInput(std::string("  ") + kAddress + "\n");
-        model().setError("previous");
+        VideoModelTesting::setError(model(), "previous");
 
         model().parse();
         EXPECT_TRUE(model().busy());
@@ -129,7 +135,8 @@ TEST_F(ParseFlow, ASuccessfulParseStoresTheRecordAndRunsTheInfoCommand) {
 
 TEST_F(ParseFlow, TheAddressIsTheOneValidatedWhenTheParseStarted) {
     tools.scenarioScript("default", "while [ ! -e \"$here/release\" ]; do sleep 0.02; done\n"
-                                    "echo '" + std::string(kVideo) + "'\n");
+                                    "echo '" +
+                                        std::string(kVideo) + "'\n");
     model().setInput(kAddress);
     model().parse();
     model().setInput("https://video.example.com/other");
@@ -162,7 +169,7 @@ TEST_F(ParseFlow, DownloadingIsAllowedOnlyForTheParsedAddressWhileIdle) {
     for (const auto& edit : edits) {
         SCOPED_TRACE(edit.name);
         model().setInput(edit.input);
-        model().setBusy(edit.busy);
+        VideoModelTesting::setBusy(model(), edit.busy);
         EXPECT_EQ(model().canDownload(), edit.canDownload);
     }
 }
@@ -191,7 +198,7 @@ TEST_F(ParseFlow, ARefusedAddressOrMissingToolChangesOnlyTheError) {
 
 TEST_F(ParseFlow, AParseWhileBusyChangesNothingNotEvenTheError) {
     model().setInput("not an address");
-    model().setBusy(true);
+    VideoModelTesting::setBusy(model(), true);
     int signals = 0;
     auto subscription = model().observe([&signals] { ++signals; });
     model().parse();

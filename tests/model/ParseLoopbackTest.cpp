@@ -39,10 +39,11 @@ protected:
         model().setInput(address);
         model().parse();
         ASSERT_TRUE(model().busy());
-        ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); },
-                                           std::chrono::seconds(150)));
+        ASSERT_TRUE(
+            subject.queue->waitFor([this] { return !model().busy(); }, std::chrono::seconds(150)));
         ASSERT_EQ(model().status(), "解析完成，选择下载或播放。")
-            << model().error().value_or("") << "\n" << model().log();
+            << model().error().value_or("") << "\n"
+            << model().log();
         ASSERT_TRUE(model().info());
     }
 
