@@ -4,12 +4,12 @@
 #include "commands/OutputMarkers.h"
 #include "commands/VideoInfo.h"
 #include "model/Desktop.h"
+#include "model/JobWorkers.h"
 #include "model/TaskLog.h"
 #include "model/Uuid.h"
 #include "process/ProcessTask.h"
 
-#include <atomic>
-#include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,13 +17,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace lumenkite {
 
 // The application's one model: everything the window shows or binds, the one
-// job that may be running, and the flows that start jobs.
+// job that may be running, and the operations the window calls. The
+// operations keep the order of the model's writes; the work is done by parts
+// of their own: TaskLog (the bounded log), markers::readProgress (progress
+// lines, commands/OutputMarkers.h), JobWorkers (the worker threads and the
+// way back to the main thread), JobReport (how a job that did not succeed
+// reads), ParseOutcome (what the metadata says) and runFolder (a download's
+// folder and its finished file).
 //
 // Threads: every member function is called on the main thread only, and the
 // change signal is raised there. Background workers never touch the model;
@@ -40,13 +45,9 @@ public:
 
     static std::shared_ptr<VideoModel> create(ModelDependencies dependencies);
 
-    // Cancels nothing and never waits for a child. Each job has one joining
-    // worker thread, kept in the model. The worker holds the model until its
-    // run has returned, then hands that hold to the main thread and posts the
-    // result step, which holds the model weakly. So the model can only go
-    // once every run has returned, on the main thread, and the workers still
-    // listed then have nothing left to do but return: the destructor joins
-    // them. Finished workers are also joined at each start().
+    // Cancels nothing and never waits for a child. A running job's line
+    // handler holds the model until the run has returned (see JobWorkers), so
+    // the model goes only on the main thread, once every run has returned.
     ~VideoModel();
 
     VideoModel(const VideoModel&) = delete;
@@ -109,11 +110,8 @@ public:
 
     const std::string& transfer() const { return transfer_; }
 
-    // Tool output, one entry per line, each followed by "\n"; bounded (see
-    // appendLog()).
+    // The task log (see TaskLog).
     const std::string& log() const { return log_.text(); }
-    // The log's length in user-perceived characters, kept as it grows.
-    std::size_t logLength() const { return log_.length(); }
 
     const std::optional<std::filesystem::path>& savedFile() const { return savedFile_; }
 
@@ -150,21 +148,23 @@ public:
     void parse();
 
     // The one place a tool is run. Caller checks `busy` first. Runs
-    // task-host with the yt-dlp path followed by `arguments`; every output
-    // line goes to receive(), and `completion` is called only for a run that
-    // ended normally with exit status 0. Every other outcome is reported here.
-    void start(std::vector<std::string> arguments, double timeout, Completion completion);
-
-    // One output line of the job `id`: progress lines drive `progress`,
-    // `status` and `transfer`; other lines go to the log. Lines of another
-    // job, or arriving while not busy, are dropped.
-    void receive(const std::string& line, const Uuid& id);
+    // task-host with the yt-dlp path followed by `arguments`, stopped after
+    // `timeLimit`; every output line goes to receive(), and `completion` is
+    // called only for a run that ended normally with exit status 0. Every
+    // other outcome is reported here (see JobReport).
+    void start(std::vector<std::string> arguments, std::chrono::milliseconds timeLimit,
+               Completion completion);
 
     // Stops the running job: the status reads "正在取消…" at once, and the
     // job's child gets its interrupt (and its kill two seconds later); the
     // job then ends as cancelled. Without a running job only the status
     // changes. The window's cancel button and a confirmed quit call it.
     void cancel();
+
+    // One output line of the job `id`: progress lines drive `progress`,
+    // `status` and `transfer`; other lines go to the log. Lines of another
+    // job, or arriving while not busy, are dropped.
+    void receive(const std::string& line, const Uuid& id);
 
     // Adds `text` to the task log as one entry (see TaskLog).
     void appendLog(std::string_view text);
@@ -207,22 +207,17 @@ private:
     void setPlayer(std::shared_ptr<MediaPlayer> value);
     void setPlaybackError(std::optional<std::string> value);
 
-
     void willChange();
     void unsubscribe(std::uint64_t id);
     void showProgress(const markers::Progress& progress);
-    void finishRun(const Uuid& job, const RunResult& result, const Completion& completion);
-    void finishLaunchFailure(const Uuid& job, const std::string& description);
-    void reapFinishedWorkers();
+    void finishJob(const Uuid& job, const JobOutcome& outcome, const Completion& completion);
+    void finishParse(const RunResult& result, std::string url);
+    void finishDownload(const RunResult& result, const std::filesystem::path& runFolder,
+                        bool playWhenFinished);
 
     struct Observer {
         std::uint64_t id;
         std::shared_ptr<const std::function<void()>> call;
-    };
-    // One background thread per job, blocked in ProcessTask::run.
-    struct Worker {
-        std::shared_ptr<std::atomic<bool>> finished;
-        std::jthread thread;
     };
 
     ModelDependencies dependencies_;
@@ -255,7 +250,8 @@ private:
     std::uint64_t nextObserverId_ = 1;
     int notifying_ = 0;
     bool observersToCompact_ = false;
-    std::vector<Worker> workers_;
+    // Declared last, so they are joined before the fields above go.
+    JobWorkers workers_;
 };
 
 } // namespace lumenkite

@@ -11,6 +11,7 @@
 // ratio the median of ratios taken within one pass or one pair of passes.
 
 #include "bench/Statistics.h"
+#include "commands/Text.h"
 #include "model/Model.h"
 #include "tests/model/VideoModelTesting.h"
 
@@ -112,7 +113,7 @@ Run run(const std::vector<std::string>& lines, std::size_t clearEvery) {
     }
     result.all = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kLines;
     result.signals = signals;
-    result.logLength = model->logLength();
+    result.logLength = text::graphemeCount(model->log());
     return result;
 }
 

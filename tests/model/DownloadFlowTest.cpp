@@ -142,22 +142,19 @@ struct Outcome {
     std::optional<std::string> saved; // file name inside the run folder
 };
 
-TEST_F(DownloadFlow, OnlyTheLastMarkerNamingANonEmptyFileInTheRunFolderIsSaved) {
+// Which marker names the finished file is runFolder::finishedFile's
+// (RunFolderTest); here both ways out of the completion reach the model.
+TEST_F(DownloadFlow, TheFileNamedByTheLastMarkerIsSavedAndPlayed) {
     const std::string outside = (downloads.path() / "outside.mp4").string();
     testing::writeFile(outside, "video");
     const Outcome outcomes[] = {
-        {"one marker", finished("$run/a.mp4") + marker("$run/a.mp4"), "a.mp4"},
         {"two markers, both there: the last",
          finished("$run/a.f1.mp4") + marker("$run/a.f1.mp4") + finished("$run/a.mp4") +
              marker("$run/a.mp4"),
          "a.mp4"},
         {"the last marker names a missing file; the earlier existing one is not used",
          finished("$run/a.mp4") + marker("$run/a.mp4") + marker("$run/b.mp4"), std::nullopt},
-        {"an empty file is no finished download", "touch \"$run/a.mp4\"\n" + marker("$run/a.mp4"),
-         std::nullopt},
-        {"a folder is no file", "mkdir \"$run/a.mp4\"\n" + marker("$run/a.mp4"), std::nullopt},
         {"a marker outside the run folder", marker(outside), std::nullopt},
-        {"a marker escaping through ..", marker("$run/../outside.mp4"), std::nullopt},
         {"no marker", finished("$run/a.mp4"), std::nullopt},
     };
     parseWith("exit 0\n");

@@ -4,6 +4,7 @@
 #include "model/Model.h"
 #include "process/ProcessTask.h"
 #include "tests/model/DesktopFakes.h"
+#include "tests/model/ModelOnLoopback.h"
 #include "tests/support/Loopback.h"
 
 #include <gmock/gmock.h>
@@ -46,22 +47,10 @@ bool isFreshRunFolder(const fs::path& folder, const fs::path& saveLocation) {
                             std::regex("Lumenkite-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"));
 }
 
-class DownloadLoopback : public ::testing::Test {
+class DownloadLoopback : public testing::ModelOnLoopback {
 protected:
-    void SetUp() override {
-        if (!model().toolsReady()) {
-            GTEST_SKIP() << "the built Tools folder is incomplete: run scripts/setup";
-        }
-    }
-    VideoModel& model() { return *subject.model; }
-
-    void parse(const std::string& address) {
-        model().setInput(address);
-        model().parse();
-        ASSERT_TRUE(model().busy());
-        ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 150s));
-        ASSERT_TRUE(model().canDownload()) << model().error().value_or("") << "\n" << model().log();
-    }
+    VideoModel& model() override { return *subject.model; }
+    testing::FakeMainQueue& queue() override { return *subject.queue; }
 
     // Downloads the parsed video; every status it passes through is kept.
     std::vector<std::string> download() {

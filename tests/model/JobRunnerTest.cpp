@@ -27,13 +27,14 @@ constexpr const char* kHint = "\n请检查视频是否公开、网络是否可�
 class JobRunner : public ::testing::Test {
 protected:
     // Starts the scenario `name` and records what the completion sees.
-    void start(const std::string& name, std::vector<std::string> extra = {}, double timeout = 60) {
+    void start(const std::string& name, std::vector<std::string> extra = {},
+               std::chrono::milliseconds timeLimit = std::chrono::seconds(60)) {
         std::vector<std::string> arguments{"scenario=" + name};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        model().start(std::move(arguments), timeout, [this](const RunResult& result) {
+        model().start(std::move(arguments), timeLimit, [this](const RunResult& result) {
             ++completions;
             busyAtCompletion = model().busy();
-            taskAtCompletion = VideoModelTesting::task(model()) != nullptr;
+            taskAtCompletion = task() != nullptr;
             completedLines = result.lines;
             logAtCompletion = model().log();
         });
@@ -46,6 +47,7 @@ protected:
         queue().drain();
     }
     bool logHas(const std::string& text) { return model().log().find(text) != std::string::npos; }
+    const std::shared_ptr<ProcessTask>& task() { return VideoModelTesting::task(model()); }
 
     VideoModel& model() { return *subject.model; }
     testing::FakeMainQueue& queue() { return *subject.queue; }
@@ -68,7 +70,7 @@ TEST_F(JobRunner, ASuccessfulRunDeliversEveryLineThenCallsTheCompletionOnce) {
 
     start("ok", {"--flag", "value with spaces", "--", "https://example.com/v"});
     EXPECT_TRUE(model().busy());
-    EXPECT_TRUE(VideoModelTesting::task(model()));
+    EXPECT_TRUE(task());
     EXPECT_FALSE(model().error());
     EXPECT_FALSE(model().progress());
     EXPECT_EQ(model().transfer(), "");
@@ -91,61 +93,30 @@ TEST_F(JobRunner, ASuccessfulRunDeliversEveryLineThenCallsTheCompletionOnce) {
 
 TEST_F(JobRunner, AnEmptyArgumentListRunsYtDlpAlone) {
     tools.scenario("default", {}, 0);
-    model().start({}, 60, [this](const RunResult&) { ++completions; });
+    model().start({}, std::chrono::seconds(60), [this](const RunResult&) { ++completions; });
     finish();
     EXPECT_EQ(completions, 1);
     EXPECT_THAT(tools.received("default"),
                 ElementsAre((tools.toolDirectory() / "yt-dlp").string()));
 }
 
-struct FailureCase {
-    const char* name;
-    std::vector<std::string> lines;
-    int status;
-    std::string error;
-};
-
+// Which line is shown, and how it is cut, is JobReport's (JobReportTest).
 TEST_F(JobRunner, ANonZeroExitShowsTheLastErrorLineWithTheHint) {
-    const std::string longLine = "ERROR: " + std::string(1493, 'x');
-    std::string chinese1500 = "ERROR: ";
-    while (chinese1500.size() < 7 + 1493 * 3) {
-        chinese1500 += "错";
-    }
-    const FailureCase cases[] = {
-        {"third of four lines",
-         {"ERROR: first", "[info] two", "[youtube] abc: ERROR: third", "four"},
-         1,
-         std::string("[youtube] abc: ERROR: third") + kHint},
-        {"marker in lower case",
-         {"error: nope", "Error: nope"},
-         1,
-         std::string("站点未返回可用视频。") + kHint},
-        {"no output", {}, 2, std::string("站点未返回可用视频。") + kHint},
-        {"line of 1500 characters", {longLine}, 1, longLine.substr(0, 1000) + kHint},
-        {"Chinese line of 1500 characters",
-         {chinese1500},
-         1,
-         chinese1500.substr(0, 7 + 993 * 3) + kHint},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> lines{"LK_PROGRESS:37%|1MiB/s|00:30"};
-        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-        tools.scenario("fail", lines, c.status);
-        completions = 0;
+    tools.scenario("fail",
+                   {"LK_PROGRESS:37%|1MiB/s|00:30", "ERROR: first", "[info] two",
+                    "[youtube] abc: ERROR: third", "four"},
+                   1);
+    start("fail");
+    finish();
 
-        start("fail");
-        finish();
-
-        EXPECT_EQ(completions, 0);
-        EXPECT_FALSE(model().busy());
-        EXPECT_FALSE(VideoModelTesting::task(model()));
-        EXPECT_EQ(model().status(), "处理未完成");
-        EXPECT_EQ(model().error(), c.error);
-        // What the download showed last stays visible.
-        EXPECT_DOUBLE_EQ(model().progress().value_or(-1), 0.37);
-        EXPECT_EQ(model().transfer(), "1MiB/s · 剩余 00:30");
-    }
+    EXPECT_EQ(completions, 0);
+    EXPECT_FALSE(model().busy());
+    EXPECT_FALSE(task());
+    EXPECT_EQ(model().status(), "处理未完成");
+    EXPECT_EQ(model().error(), std::string("[youtube] abc: ERROR: third") + kHint);
+    // What the download showed last stays visible.
+    EXPECT_DOUBLE_EQ(model().progress().value_or(-1), 0.37);
+    EXPECT_EQ(model().transfer(), "1MiB/s · 剩余 00:30");
 }
 
 // A child that says it is ready and then waits; with `exitZeroOnInterrupt`
@@ -192,7 +163,7 @@ TEST_F(JobRunner, ACancelledJobIsReportedAsCancelledWhateverItsExitStatus) {
 
         EXPECT_EQ(completions, 0);
         EXPECT_FALSE(model().busy());
-        EXPECT_FALSE(VideoModelTesting::task(model()));
+        EXPECT_FALSE(task());
         EXPECT_EQ(model().status(), c.status);
         EXPECT_FALSE(model().error());
         EXPECT_FALSE(model().progress());
@@ -204,7 +175,7 @@ TEST_F(JobRunner, ACancelledJobIsReportedAsCancelledWhateverItsExitStatus) {
 
 TEST_F(JobRunner, AJobPastItsTimeLimitIsReportedAsTimedOut) {
     waitingScenario(tools, "slow", false);
-    start("slow", {}, 0.3);
+    start("slow", {}, std::chrono::milliseconds(300));
     finish();
 
     EXPECT_EQ(completions, 0);
@@ -225,7 +196,7 @@ TEST_F(JobRunner, ALauncherThatCannotStartIsReported) {
 
     EXPECT_EQ(completions, 0);
     EXPECT_FALSE(model().busy());
-    EXPECT_FALSE(VideoModelTesting::task(model()));
+    EXPECT_FALSE(task());
     EXPECT_EQ(model().status(), "无法启动任务");
     EXPECT_EQ(model().error(), std::strerror(ENOENT));
 }
@@ -239,7 +210,7 @@ TEST_F(JobRunner, AMissingToolStartsNothing) {
 
     EXPECT_EQ(model().error(), errorDescription(InputError::missingTools));
     EXPECT_FALSE(model().busy());
-    EXPECT_FALSE(VideoModelTesting::task(model()));
+    EXPECT_FALSE(task());
     EXPECT_EQ(model().token(), token);
     EXPECT_EQ(model().status(), "正在解析视频链接…");
     EXPECT_EQ(queue().pending(), 0u);
@@ -253,7 +224,8 @@ TEST_F(JobRunner, TheLinesAndResultOfAReplacedJobAreDropped) {
                                 "echo from-old-late\necho 'ERROR: old'\nexit 1\n");
     tools.scenario("new", {"from-new"}, 0);
     int oldCompletions = 0;
-    model().start({"scenario=old"}, 60, [&](const RunResult&) { ++oldCompletions; });
+    model().start({"scenario=old"}, std::chrono::seconds(60),
+                  [&](const RunResult&) { ++oldCompletions; });
     ASSERT_TRUE(queue().waitFor([&] { return logHas("from-old"); }));
 
     start("new"); // the caller would test busy; the runner itself does not
@@ -281,7 +253,8 @@ TEST(JobRunnerLifetime, AModelDroppedDuringARunGoesWhenTheRunEndsAndItsResultIsD
     auto queue = std::make_shared<testing::FakeMainQueue>();
     auto model = VideoModel::create(testing::dependencies(queue, tools.resourceDirectory(), "/dl"));
     bool completed = false;
-    model->start({}, 60, [&completed](const RunResult&) { completed = true; });
+    model->start({}, std::chrono::seconds(60),
+                 [&completed](const RunResult&) { completed = true; });
     std::weak_ptr<VideoModel> weak = model;
     model.reset();
 

@@ -52,40 +52,23 @@ struct ParseCase {
     std::string status;
 };
 
+// Which output reads how is ParseOutcome's (ParseOutcomeTest); here each way
+// out of the completion reaches the model.
 TEST_F(ParseFlow, EachKindOfOutputEndsInItsOwnState) {
-    const std::string live(errorDescription(InputError::live));
     const ParseCase cases[] = {
         {"metadata after warnings",
          {"WARNING: [generic] Falling back on generic information extractor",
           "WARNING: no JS runtime", kVideo},
          std::nullopt,
          kParsed},
-        {"a blank line after the metadata", {kVideo, ""}, std::nullopt, kParsed},
         {"two lines with a brace: only the later one counts",
          {kVideo, "{not a record"},
          kUnreadable,
          "解析失败"},
-        {"a brace after a blank is no metadata",
-         {std::string(" ") + kVideo},
-         kUnreadable,
-         "解析失败"},
-        {"no output", {}, kUnreadable, "解析失败"},
-        {"a record without a title", {R"({"duration": 3})"}, kUnreadable, "解析失败"},
         {"playlist",
          {R"({"_type": "playlist", "title": "列表"})"},
          kListError,
          "请使用单个视频链接"},
-        {"multi_video",
-         {R"({"_type": "multi_video", "title": "多个"})"},
-         kListError,
-         "请使用单个视频链接"},
-        {"another type", {R"({"_type": "video", "title": "单个"})"}, std::nullopt, kParsed},
-        {"live", {R"({"title": "直播", "is_live": true})"}, live, "正在直播的视频暂不支持"},
-        {"live list gets the list messages",
-         {R"({"_type": "playlist", "title": "直播列表", "is_live": true})"},
-         kListError,
-         "请使用单个视频链接"},
-        {"is_live null", {R"({"title": "回放", "is_live": null})"}, std::nullopt, kParsed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,6 +96,7 @@ TEST_F(ParseFlow, EachKindOfOutputEndsInItsOwnState) {
         // A metadata line is never logged; every other line is.
         EXPECT_FALSE(model().log().starts_with('{'));
         EXPECT_EQ(model().log().find("\n{"), std::string::npos);
+        EXPECT_EQ(model().log().starts_with("WARNING: [generic]"), parsed);
     }
 }
 

@@ -53,14 +53,7 @@ struct VideoModelTesting {
     // The running job's task while the model is busy.
     static const std::shared_ptr<ProcessTask>& task(const VideoModel& model) { return model.task_; }
     // True when every job's worker has posted its last piece of work.
-    static bool allWorkersFinished(const VideoModel& model) {
-        for (const auto& worker : model.workers_) {
-            if (!worker.finished->load()) {
-                return false;
-            }
-        }
-        return true;
-    }
+    static bool allWorkersFinished(const VideoModel& model) { return model.workers_.allFinished(); }
 };
 
 } // namespace lumenkite

@@ -1,3 +1,6 @@
+// What the model makes of one live output line: progress lines drive the
+// progress bar, the status and the transfer text; other lines go to the log.
+
 #include "model/Model.h"
 #include "tests/model/ModelTestSupport.h"
 
@@ -16,9 +19,9 @@ constexpr const char* kDownloading = "正在下载视频…";
 constexpr const char* kMerging = "正在合并与整理视频…";
 
 // A model in the middle of a job, as the runner leaves it for its lines.
-class OutputLines : public ::testing::Test {
+class Receive : public ::testing::Test {
 protected:
-    OutputLines() { VideoModelTesting::setBusy(*model, true); }
+    Receive() { VideoModelTesting::setBusy(*model, true); }
     void receive(const std::string& line) { model->receive(line, model->token()); }
 
     std::shared_ptr<FakeMainQueue> queue = std::make_shared<FakeMainQueue>();
@@ -34,36 +37,22 @@ struct ProgressCase {
     const char* log = "";
 };
 
-TEST_F(OutputLines, ProgressLinesFollowTheirRules) {
+TEST_F(Receive, ProgressLinesSetProgressStatusAndTransfer) {
     const ProgressCase cases[] = {
         {"LK_PROGRESS:  45.3% \t|  1.00MiB/s |\t00:05 ", 0.453, kDownloading,
          "1.00MiB/s · 剩余 00:05"},
         {"LK_PROGRESS:100%|10MiB/s|00:00", 1.0, kMerging, "10MiB/s · 剩余 00:00"},
+        // Clamped, with the status decided on the value as written.
         {"LK_PROGRESS:150|a|b", 1.0, kMerging, "a · 剩余 b"},
         {"LK_PROGRESS:-5|a|b", 0.0, kDownloading, "a · 剩余 b"},
         {"LK_PROGRESS:99.999%|a|b", 0.99999, kDownloading, "a · 剩余 b"},
         // Not a number: progress and status stay, transfer still changes.
         {"LK_PROGRESS:abc|s|t", std::nullopt, kInitialStatus, "s · 剩余 t"},
-        {"LK_PROGRESS:4 5|s|t", std::nullopt, kInitialStatus, "s · 剩余 t"},
-        {"LK_PROGRESS:%|s|t", std::nullopt, kInitialStatus, "s · 剩余 t"},
-        {"LK_PROGRESS:||", std::nullopt, kInitialStatus, " · 剩余 "},
         {"LK_PROGRESS:inf|s|t", std::nullopt, kInitialStatus, "s · 剩余 t"},
-        {"LK_PROGRESS:nan%|s|t", std::nullopt, kInitialStatus, "s · 剩余 t"},
-        {"LK_PROGRESS:1e400|s|t", std::nullopt, kInitialStatus, "s · 剩余 t"},
-        // White space that is no blank is left for strtod, which must not skip it.
-        {"LK_PROGRESS:\v45|s|t", std::nullopt, kInitialStatus, "s · 剩余 t"},
-        {"LK_PROGRESS:45\r|s|t", std::nullopt, kInitialStatus, "s · 剩余 t"},
-        // Blanks are tabs and every space separator (here U+3000, U+00A0, U+2003, U+202F).
-        {"LK_PROGRESS:\u3000\t12.5%\u00a0|\u2003x\u3000|y\u202f", 0.125, kDownloading,
-         "x · 剩余 y"},
-        // What C strtod accepts, and nothing locale-specific.
-        {"LK_PROGRESS:1e1%|s|t", 0.1, kDownloading, "s · 剩余 t"},
-        {"LK_PROGRESS:0x32|s|t", 0.5, kDownloading, "s · 剩余 t"},
-        {"LK_PROGRESS:12,5|s|t", std::nullopt, kInitialStatus, "s · 剩余 t"},
+        {"LK_PROGRESS:||", std::nullopt, kInitialStatus, " · 剩余 "},
         // Only three fields make a transfer text.
         {"LK_PROGRESS:50%|s", 0.5, kDownloading, ""},
         {"LK_PROGRESS:50%|s|t|u", 0.5, kDownloading, ""},
-        {"LK_PROGRESS:50%", 0.5, kDownloading, ""},
         // The marker is case-sensitive; anything else is logged.
         {"lk_progress:50|a|b", std::nullopt, kInitialStatus, "", "lk_progress:50|a|b\n"},
         {" LK_PROGRESS:50|a|b", std::nullopt, kInitialStatus, "", " LK_PROGRESS:50|a|b\n"},
@@ -87,7 +76,7 @@ TEST_F(OutputLines, ProgressLinesFollowTheirRules) {
     }
 }
 
-TEST_F(OutputLines, AnUnparsablePercentKeepsTheLastProgressAndStatus) {
+TEST_F(Receive, AnUnparsablePercentKeepsTheLastProgressAndStatus) {
     receive("LK_PROGRESS:40%|a|b");
     receive("LK_PROGRESS:--|c|d");
     EXPECT_DOUBLE_EQ(*model->progress(), 0.4);
@@ -95,7 +84,7 @@ TEST_F(OutputLines, AnUnparsablePercentKeepsTheLastProgressAndStatus) {
     EXPECT_EQ(model->transfer(), "c · 剩余 d");
 }
 
-TEST_F(OutputLines, LinesOfAnotherJobOrAfterTheJobEndedChangeNothing) {
+TEST_F(Receive, LinesOfAnotherJobOrAfterTheJobEndedChangeNothing) {
     receive("before");
     Uuid other = Uuid::random();
     model->receive("LK_PROGRESS:50%|a|b", other);
@@ -110,11 +99,14 @@ TEST_F(OutputLines, LinesOfAnotherJobOrAfterTheJobEndedChangeNothing) {
     EXPECT_EQ(model->log(), "before\n");
 }
 
-TEST_F(OutputLines, MarkerAndJsonLinesAreNeverLogged) {
+TEST_F(Receive, MarkerAndJsonLinesAreNeverLogged) {
+    int signals = 0;
+    auto subscription = model->observe([&signals] { ++signals; });
     for (const char* line : {"{\"title\": \"x\"}", "LK_FILE:\"/tmp/a.mp4\"", "LK_PROGRESS:x"}) {
         receive(line);
         model->appendLog(line);
     }
+    EXPECT_EQ(signals, 0) << "nothing was written";
     receive("");
     receive("[generic] done");
     EXPECT_EQ(model->log(), "\n[generic] done\n");
