@@ -3,6 +3,7 @@
 #include "commands/Text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -143,11 +144,11 @@ std::optional<Progress> readProgress(std::string_view line) {
         return std::nullopt;
     }
     std::string_view rest = line.substr(kProgress.size());
-    std::string_view fields[3];
+    std::array<std::string_view, 3> fields;
     std::size_t fieldCount = 0;
     for (;;) {
         const std::size_t bar = rest.find('|');
-        if (fieldCount < std::size(fields)) {
+        if (fieldCount < fields.size()) {
             fields[fieldCount] = text::trimBlanks(rest.substr(0, bar));
         }
         ++fieldCount;

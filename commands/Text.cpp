@@ -276,6 +276,14 @@ std::optional<std::size_t> asciiPrefixEnd(std::string_view s, std::size_t count)
     return i;
 }
 
+// The code point at `i`, moving `i` past it; negative for a malformed
+// sequence.
+UChar32 nextCodePoint(const std::uint8_t* bytes, std::int32_t& i, std::int32_t length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    return c;
+}
+
 // `utf8` without the code points at either end for which `trims` holds.
 // Malformed UTF-8 is never trimmed.
 template <typename Predicate> std::string_view trimmed(std::string_view utf8, Predicate trims) {
@@ -285,14 +293,14 @@ template <typename Predicate> std::string_view trimmed(std::string_view utf8, Pr
     std::int32_t end = 0;
     for (std::int32_t i = 0; i < length;) {
         const std::int32_t here = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0 || !trims(c)) {
-            if (start < 0) {
-                start = here;
-            }
-            end = i;
+        const UChar32 c = nextCodePoint(bytes, i, length);
+        if (c >= 0 && trims(c)) {
+            continue;
         }
+        if (start < 0) {
+            start = here;
+        }
+        end = i;
     }
     if (start < 0) {
         return utf8.substr(0, 0);

@@ -2,6 +2,7 @@
 
 #include "commands/Text.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -24,12 +25,10 @@ constexpr std::size_t kFailureLineLimit = 1000;
 
 // The last line that mentions "ERROR:" (case-sensitive, anywhere in the line).
 std::string_view failureLine(const std::vector<std::string>& lines) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (it->find("ERROR:") != std::string::npos) {
-            return *it;
-        }
-    }
-    return kNoFailureLine;
+    const auto line = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& text) {
+        return text.find("ERROR:") != std::string::npos;
+    });
+    return line == lines.rend() ? kNoFailureLine : std::string_view(*line);
 }
 
 // Cancelled, also by the time limit, whatever the exit status was.
@@ -67,7 +66,7 @@ std::optional<JobReport> JobReport::of(const JobOutcome& outcome,
         report.error = failure->description;
         return report;
     }
-    const RunResult& result = std::get<RunResult>(outcome);
+    const auto& result = std::get<RunResult>(outcome);
     if (result.cancelled) {
         return cancelled(result, runFolder);
     }

@@ -2,6 +2,7 @@
 
 #include "commands/InputError.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace lumenkite {
@@ -16,12 +17,9 @@ constexpr std::string_view kLiveStatus = "正在直播的视频暂不支持";
 constexpr std::string_view kParsedStatus = "解析完成，选择下载或播放。";
 
 const std::string* metadataLine(const std::vector<std::string>& lines) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (it->starts_with('{')) {
-            return &*it;
-        }
-    }
-    return nullptr;
+    const auto line = std::find_if(lines.rbegin(), lines.rend(),
+                                   [](const std::string& text) { return text.starts_with('{'); });
+    return line == lines.rend() ? nullptr : &*line;
 }
 
 bool isList(const VideoInfo& info) {
@@ -37,7 +35,7 @@ ParseOutcome refused(std::string_view error, std::string_view status) {
 
 ParseOutcome ParseOutcome::of(const std::vector<std::string>& lines) {
     const std::string* line = metadataLine(lines);
-    std::optional<VideoInfo> info = line ? VideoInfo::decode(*line) : std::nullopt;
+    std::optional<VideoInfo> info = line != nullptr ? VideoInfo::decode(*line) : std::nullopt;
     if (!info) {
         return refused(kUnreadableError, kUnreadableStatus);
     }

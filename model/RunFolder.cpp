@@ -2,6 +2,7 @@
 
 #include "commands/Commands.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -20,9 +21,10 @@ std::string name(std::chrono::system_clock::time_point now, const Uuid& tag) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&seconds, &local);
-    char stamp[32];
-    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    return "Lumenkite-" + std::string(stamp, length) + "-" + tag.text().substr(0, kTagLength);
+    std::array<char, 32> stamp{};
+    const std::size_t length = std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &local);
+    return "Lumenkite-" + std::string(stamp.data(), length) + "-" +
+           tag.text().substr(0, kTagLength);
 }
 
 Made make(const std::filesystem::path& saveLocation) {

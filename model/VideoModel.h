@@ -212,7 +212,7 @@ private:
     void showProgress(const markers::Progress& progress);
     void finishJob(const Uuid& job, const JobOutcome& outcome, const Completion& completion);
     void finishParse(const RunResult& result, std::string url);
-    void finishDownload(const RunResult& result, const std::filesystem::path& runFolder,
+    void finishDownload(const RunResult& result, const std::filesystem::path& location,
                         bool playWhenFinished);
 
     struct Observer {
