@@ -1,7 +1,5 @@
 #include "app/AppDelegate.h"
 
-#include "app/ContentView.h"
-
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -47,7 +45,7 @@ TerminateReply AppDelegate::applicationShouldTerminate() {
         return TerminateReply::cancel;
     }
     if (const std::shared_ptr<VideoModel> model = model_.lock()) {
-        ContentView::cancelJob(*model);
+        model->cancel();
     }
     // A fixed delay: the child gets its interrupt now and its kill after two
     // seconds, so it is gone before the application ends, whatever the job

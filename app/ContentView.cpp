@@ -291,13 +291,6 @@ void ContentView::scheduleRefresh() {
     QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
-void ContentView::cancelJob(VideoModel& model) {
-    model.setStatus("正在取消…");
-    if (const auto& task = model.task()) {
-        task->cancel(CancelReason::user);
-    }
-}
-
 // --- Region 1: header ----------------------------------------------------------------
 
 QWidget* ContentView::buildHeader() {
@@ -450,7 +443,7 @@ QWidget* ContentView::buildOptionsRow() {
     connect(folderButton_, &QPushButton::clicked, this, [this] { model_->chooseFolder(); });
 
     cancelButton_ = button(QStringLiteral("取消"), "cancelButton");
-    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelJob(*model_); });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { model_->cancel(); });
 
     downloadButton_ = iconButton(QStringLiteral("下载视频"), Symbol::arrowDownToLine, "downloadButton");
     connect(downloadButton_, &QPushButton::clicked, this, [this] { model_->download(false); });

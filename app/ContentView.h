@@ -40,10 +40,6 @@ public:
     // Passes of refresh() so far (each re-applies the whole model).
     int refreshCount() const { return refreshCount_; }
 
-    // The cancel button's action: "正在取消…", then the running task's
-    // cancel. The shell's confirmed quit does the same.
-    static void cancelJob(VideoModel& model);
-
     // Re-applies every field of the model to the controls.
     void refresh();
 

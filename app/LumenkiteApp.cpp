@@ -111,8 +111,8 @@ LumenkiteApp::~LumenkiteApp() {
     window_.reset();
     // Normally no job runs here (a confirmed quit has cancelled it), but a
     // child must never outlive the application that started it.
-    if (const auto& task = model_->task()) {
-        task->cancel(CancelReason::user);
+    if (model_->busy()) {
+        model_->cancel();
     }
     std::weak_ptr<VideoModel> weak = model_;
     model_.reset();

@@ -1,5 +1,7 @@
 #include "commands/Commands.h"
 
+#include "commands/OutputMarkers.h"
+#include "commands/Paths.h"
 #include "commands/Text.h"
 
 #include <unicode/uchar.h>
@@ -13,39 +15,6 @@ namespace lumenkite::Commands {
 namespace {
 
 constexpr std::size_t kMaxAddressCharacters = 8192;
-
-bool isTrimmed(UChar32 c) {
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) {
-        return true;
-    }
-    const auto category = static_cast<UCharCategory>(u_charType(c));
-    return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR ||
-           category == U_PARAGRAPH_SEPARATOR;
-}
-
-// Blanks and line breaks at either end, removed code point by code point.
-// Malformed UTF-8 is never trimmed; the white-space walk rejects it.
-std::string_view trimmed(std::string_view s) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-    const auto length = static_cast<std::int32_t>(s.size());
-    std::int32_t start = -1;
-    std::int32_t end = 0;
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t here = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0 || !isTrimmed(c)) {
-            if (start < 0) {
-                start = here;
-            }
-            end = i;
-        }
-    }
-    if (start < 0) {
-        return s.substr(0, 0);
-    }
-    return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
 
 // Every code point is tested, not only the first of each character: a
 // prepended mark (U+0600 and the like) would otherwise hide an ideographic
@@ -86,21 +55,6 @@ std::string percentEncodedNonAscii(std::string_view s) {
     return out;
 }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string_view rangeText(const UriTextRangeA& range) {
     if (range.first == nullptr || range.afterLast == nullptr) {
         return {};
@@ -123,8 +77,8 @@ bool isWebAddress(std::string_view address) {
     } release{&uri};
 
     const std::string_view scheme = rangeText(uri.scheme);
-    if (uri.scheme.first == nullptr ||
-        !(equalsIgnoringAsciiCase(scheme, "https") || equalsIgnoringAsciiCase(scheme, "http"))) {
+    if (uri.scheme.first == nullptr || !(text::equalsIgnoringAsciiCase(scheme, "https") ||
+                                         text::equalsIgnoringAsciiCase(scheme, "http"))) {
         return false;
     }
     // uriparser leaves the host null when there is no authority ("http:/x")
@@ -134,14 +88,6 @@ bool isWebAddress(std::string_view address) {
     }
     // Any "@" before the host counts, even with nothing in front of it.
     return uri.userInfo.first == nullptr;
-}
-
-std::string withoutTrailingSeparators(const std::filesystem::path& directory) {
-    std::string text = directory.string();
-    while (text.size() > 1 && text.back() == '/') {
-        text.pop_back();
-    }
-    return text;
 }
 
 std::vector<std::string> withBrowser(const std::filesystem::path& toolDirectory,
@@ -159,7 +105,7 @@ std::optional<std::string> validatedURL(std::string_view raw) {
     if (raw.size() > static_cast<std::size_t>(INT32_MAX)) {
         return std::nullopt;
     }
-    const std::string_view address = trimmed(raw);
+    const std::string_view address = text::trimWhiteSpace(raw);
     if (text::exceeds(address, kMaxAddressCharacters)) {
         return std::nullopt;
     }
@@ -173,8 +119,8 @@ std::optional<std::string> validatedURL(std::string_view raw) {
 }
 
 std::vector<std::string> base(const std::filesystem::path& toolDirectory) {
-    const std::string tools = withoutTrailingSeparators(toolDirectory);
-    const std::string deno = tools == "/" ? "/deno" : tools + "/deno";
+    const std::string tools = paths::withoutTrailingSeparators(toolDirectory);
+    const std::string deno = paths::withTrailingSeparator(toolDirectory) + "deno";
     return {
         "--ignore-config",
         "--no-plugin-dirs",
@@ -209,32 +155,31 @@ std::vector<std::string> download(const std::string& url,
                                   BrowserSession browser, Quality quality,
                                   const std::filesystem::path& runFolder) {
     std::vector<std::string> args = withBrowser(toolDirectory, browser);
-    args.insert(args.end(),
-                {
-                    "--newline",
-                    "--progress",
-                    "--downloader",
-                    "native",
-                    "--no-overwrites",
-                    "--windows-filenames",
-                    "--max-filesize",
-                    "20G",
-                    "--format",
-                    format(quality),
-                    "--merge-output-format",
-                    "mp4/mkv",
-                    "--paths",
-                    runFolder.string(),
-                    "--output",
-                    "%(title).150B [%(id).60B].%(ext)s",
-                    "--print",
-                    "after_move:LK_FILE:%(filepath)j",
-                    "--progress-template",
-                    "download:LK_PROGRESS:%(progress._percent_str)s|%(progress._speed_str)s|"
-                    "%(progress._eta_str)s",
-                    "--",
-                    url,
-                });
+    const std::vector<std::string> command = {
+        "--newline",
+        "--progress",
+        "--downloader",
+        "native",
+        "--no-overwrites",
+        "--windows-filenames",
+        "--max-filesize",
+        "20G",
+        "--format",
+        format(quality),
+        "--merge-output-format",
+        "mp4/mkv",
+        "--paths",
+        runFolder.string(),
+        "--output",
+        "%(title).150B [%(id).60B].%(ext)s",
+        "--print",
+        markers::filePrintTemplate(),
+        "--progress-template",
+        markers::progressTemplate(),
+        "--",
+        url,
+    };
+    args.insert(args.end(), command.begin(), command.end());
     return args;
 }
 

@@ -1,5 +1,9 @@
 #include "commands/Commands.h"
 
+#include "commands/OutputMarkers.h"
+#include "commands/Paths.h"
+#include "commands/Text.h"
+
 #include <simdjson.h>
 
 #include <algorithm>
@@ -8,8 +12,6 @@
 
 namespace lumenkite::Commands {
 namespace {
-
-constexpr std::string_view kFileMarker = "LK_FILE:";
 
 constexpr std::array<std::string_view, 8> kVideoExtensions = {"mp4", "mkv", "webm", "mov",
                                                               "m4v", "flv", "ts",   "ogg"};
@@ -46,35 +48,28 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
     return result;
 }
 
-std::string withoutTrailingSeparators(std::string text) {
-    while (!text.empty() && text.back() == '/') {
-        text.pop_back();
-    }
-    return text;
-}
-
 bool hasVideoExtension(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) {
         return false;
     }
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return std::find(kVideoExtensions.begin(), kVideoExtensions.end(), extension) !=
-           kVideoExtensions.end();
+    const std::string_view extension = std::string_view(name).substr(dot + 1);
+    return std::any_of(kVideoExtensions.begin(), kVideoExtensions.end(),
+                       [extension](std::string_view known) {
+                           return text::equalsIgnoringAsciiCase(extension, known);
+                       });
 }
 
 } // namespace
 
 std::optional<std::filesystem::path> outputURL(std::string_view line,
                                                const std::filesystem::path& folder) {
-    if (!line.starts_with(kFileMarker)) {
+    if (!line.starts_with(markers::kFile)) {
         return std::nullopt;
     }
-    const std::optional<std::string> decoded = decodedJSONString(line.substr(kFileMarker.size()));
+    const std::optional<std::string> decoded =
+        decodedJSONString(line.substr(markers::kFile.size()));
     // No file-system path can hold a NUL byte; the system would cut it there.
     if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) {
         return std::nullopt;
@@ -84,7 +79,7 @@ std::optional<std::filesystem::path> outputURL(std::string_view line,
     if (!file || !root) {
         return std::nullopt;
     }
-    const std::string inside = withoutTrailingSeparators(root->string()) + "/";
+    const std::string inside = paths::withTrailingSeparator(*root);
     if (!file->string().starts_with(inside) || !hasVideoExtension(*file)) {
         return std::nullopt;
     }

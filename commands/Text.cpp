@@ -5,6 +5,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -275,6 +276,38 @@ std::optional<std::size_t> asciiPrefixEnd(std::string_view s, std::size_t count)
     return i;
 }
 
+// The code point at `i`, moving `i` past it; negative for a malformed
+// sequence.
+UChar32 nextCodePoint(const std::uint8_t* bytes, std::int32_t& i, std::int32_t length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    return c;
+}
+
+// `utf8` without the code points at either end for which `trims` holds.
+// Malformed UTF-8 is never trimmed.
+template <typename Predicate> std::string_view trimmed(std::string_view utf8, Predicate trims) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto length = static_cast<std::int32_t>(utf8.size());
+    std::int32_t start = -1;
+    std::int32_t end = 0;
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t here = i;
+        const UChar32 c = nextCodePoint(bytes, i, length);
+        if (c >= 0 && trims(c)) {
+            continue;
+        }
+        if (start < 0) {
+            start = here;
+        }
+        end = i;
+    }
+    if (start < 0) {
+        return utf8.substr(0, 0);
+    }
+    return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
 } // namespace
 
 std::size_t graphemeCount(std::string_view utf8) {
@@ -334,6 +367,22 @@ bool exceeds(std::string_view utf8, std::size_t limit) {
         return false;
     }
     return prefix(utf8, limit).size() < utf8.size();
+}
+
+std::string_view trimBlanks(std::string_view utf8) {
+    return trimmed(utf8, [](UChar32 c) { return u_isblank(c) != 0; });
+}
+
+std::string_view trimWhiteSpace(std::string_view utf8) {
+    return trimmed(utf8, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&lower](char x, char y) { return lower(x) == lower(y); });
 }
 
 } // namespace lumenkite::text

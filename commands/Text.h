@@ -4,9 +4,12 @@
 #include <string>
 #include <string_view>
 
+// Text rules shared by the commands and the model. All functions take and
+// return UTF-8.
+//
 // Length limits on text count user-perceived characters (extended grapheme
 // clusters, Unicode text segmentation as ICU implements it), not bytes or
-// code points. All functions take and return UTF-8.
+// code points: graphemeCount(), prefix(), suffix() and exceeds().
 //
 // Edges:
 // - "\r\n" is one character; "e\u0301" (e + combining acute) is one
@@ -40,5 +43,25 @@ std::string_view suffix(std::string_view utf8, std::size_t count);
 // True when the text has more than `limit` grapheme clusters. Looks at no
 // more of the text than it needs to decide.
 bool exceeds(std::string_view utf8, std::size_t limit);
+
+// The text without the blanks at either end. Blanks are tabs and the space
+// separators (general category Zs: U+0020, U+00A0, U+3000 and the like), as
+// ICU's u_isblank() has them; line breaks and other controls are not blanks
+// and stay, and so does malformed UTF-8.
+// trimBlanks("\u3000\t45%\u00a0") == "45%"; trimBlanks("\v45\r") == "\v45\r".
+std::string_view trimBlanks(std::string_view utf8);
+
+// The text without the white space at either end: the blanks above and the
+// line breaks (U+000A to U+000D, U+0085, U+2028, U+2029), the Unicode
+// White_Space property as ICU's u_isUWhiteSpace() has it. Malformed UTF-8
+// stays.
+// trimWhiteSpace("\u3000 https://a.example/\r\n") == "https://a.example/".
+std::string_view trimWhiteSpace(std::string_view utf8);
+
+// Equal byte for byte, with the ASCII letters A-Z taken as a-z; nothing
+// outside ASCII is folded.
+// equalsIgnoringAsciiCase("HTTPS", "https") is true;
+// equalsIgnoringAsciiCase("\u00c9", "\u00e9") is false.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 } // namespace lumenkite::text

@@ -8,11 +8,9 @@ Uuid Uuid::random() {
     // std::random_device reads the kernel's entropy source on Linux; a job
     // token is made once per user action, so its cost does not matter.
     std::random_device device;
-    auto word = [&device] {
-        return (std::uint64_t{device()} << 32) | std::uint64_t{device()};
-    };
+    auto word = [&device] { return (std::uint64_t{device()} << 32) | std::uint64_t{device()}; };
     Uuid uuid{word(), word()};
-    uuid.high = (uuid.high & ~std::uint64_t{0xF000}) | 0x4000;                 // version 4
+    uuid.high = (uuid.high & ~std::uint64_t{0xF000}) | 0x4000;                        // version 4
     uuid.low = (uuid.low & ~(std::uint64_t{0xC} << 60)) | (std::uint64_t{0x8} << 60); // variant 10
     return uuid;
 }

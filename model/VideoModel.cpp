@@ -1,17 +1,46 @@
 #include "model/VideoModel.h"
 
 #include "commands/Commands.h"
-#include "commands/Text.h"
+#include "commands/InputError.h"
+#include "model/JobReport.h"
+#include "model/ParseOutcome.h"
+#include "model/RunFolder.h"
 #include "process/ToolDirectory.h"
 
 #include <algorithm>
 #include <cassert>
 #include <utility>
+#include <variant>
 
 namespace lumenkite {
 
 namespace {
+
 constexpr std::string_view kInitialStatus = "粘贴一个视频链接，开始解析。";
+constexpr std::string_view kCancellingStatus = "正在取消…";
+constexpr std::string_view kDownloadingStatus = "正在下载视频…";
+constexpr std::string_view kMergingStatus = "正在合并与整理视频…";
+constexpr std::string_view kTransferSeparator = " · 剩余 ";
+
+constexpr std::chrono::seconds kParseTimeLimit{120};
+constexpr std::string_view kParsingStatus = "正在解析视频链接…";
+
+constexpr std::chrono::seconds kDownloadTimeLimit{7200};
+constexpr std::string_view kPreparingStatus = "正在准备下载…";
+constexpr std::string_view kSavedStatus = "已保存：";
+constexpr std::string_view kNotFinishedStatus = "下载未完成";
+
+constexpr std::string_view kPlaybackFailed =
+    "系统播放器不支持此视频编码，可点击「用其他播放器打开」。文件已下载完成。";
+
+// True when `candidate` names the very player `current` holds. Compared by
+// ownership, not by address: a player that is gone can never match a newer
+// one that happens to reuse its memory.
+bool samePlayer(const std::weak_ptr<MediaPlayer>& candidate,
+                const std::shared_ptr<MediaPlayer>& current) {
+    return current && !candidate.owner_before(current) && !current.owner_before(candidate);
+}
+
 } // namespace
 
 std::shared_ptr<VideoModel> VideoModel::create(ModelDependencies dependencies) {
@@ -23,17 +52,7 @@ VideoModel::VideoModel(ModelDependencies dependencies)
     : dependencies_(std::move(dependencies)), folder_(dependencies_.downloadsFolder),
       status_(kInitialStatus), token_(Uuid::random()) {}
 
-VideoModel::~VideoModel() {
-    // A worker holds the model strongly until its run has returned and hands
-    // that hold to the main thread, so the workers still listed here are past
-    // their run: joining them waits at most for them to post their result.
-    assert(std::none_of(workers_.begin(), workers_.end(),
-                        [](const Worker& worker) {
-                            return worker.thread.get_id() == std::this_thread::get_id();
-                        }) &&
-           "the model must be released on the main thread (see MainQueue)");
-    workers_.clear();
-}
+VideoModel::~VideoModel() = default;
 
 // --- Change signal ------------------------------------------------------------
 
@@ -52,7 +71,9 @@ VideoModel::Subscription& VideoModel::Subscription::operator=(Subscription&& oth
     return *this;
 }
 
-VideoModel::Subscription::~Subscription() { reset(); }
+VideoModel::Subscription::~Subscription() {
+    reset();
+}
 
 void VideoModel::Subscription::reset() {
     if (auto model = model_.lock(); model && id_ != 0) {
@@ -159,12 +180,7 @@ void VideoModel::setTransfer(std::string value) {
 
 void VideoModel::setLog(std::string value) {
     willChange();
-    logLength_ = text::graphemeCount(value);
-    log_ = std::move(value);
-    logPieces_.clear();
-    if (!log_.empty()) {
-        logPieces_.push_back({log_.size(), logLength_});
-    }
+    log_ = TaskLog(std::move(value));
 }
 
 void VideoModel::setSavedFile(std::optional<std::filesystem::path> value) {
@@ -197,6 +213,276 @@ std::filesystem::path VideoModel::toolDirectory() const {
     return lumenkite::toolDirectory(dependencies_.resourceDirectory);
 }
 
-bool VideoModel::toolsReady() const { return lumenkite::toolsReady(toolDirectory()); }
+bool VideoModel::toolsReady() const {
+    return lumenkite::toolsReady(toolDirectory());
+}
+
+// --- Jobs -------------------------------------------------------------------
+
+void VideoModel::start(std::vector<std::string> arguments, std::chrono::milliseconds timeLimit,
+                       Completion completion) {
+    if (!toolsReady()) {
+        setError(std::string(errorDescription(InputError::missingTools)));
+        return;
+    }
+    setError(std::nullopt);
+    setBusy(true);
+    setProgress(std::nullopt);
+    setTransfer({});
+
+    const Uuid job = Uuid::random();
+    std::shared_ptr<ProcessTask> task = ProcessTask::create();
+    const std::filesystem::path tools = toolDirectory();
+    arguments.insert(arguments.begin(), (tools / "yt-dlp").string());
+    token_ = job;
+    task_ = task; // a previous task is dropped, not cancelled
+
+    // The line handler holds the model while the run lasts; the end handler
+    // holds it weakly (see JobWorkers::start).
+    workers_.start(
+        dependencies_.mainQueue, std::move(task),
+        JobWorkers::Command{
+            .executable = tools / "task-host",
+            .arguments = std::move(arguments),
+            .options = RunOptions{.grouped = true, .timeLimit = timeLimit},
+        },
+        [model = shared_from_this(), job](const std::string& line) { model->receive(line, job); },
+        [weak = weak_from_this(), job,
+         completion = std::move(completion)](const JobOutcome& outcome) {
+            if (auto model = weak.lock()) {
+                model->finishJob(job, outcome, completion);
+            }
+        });
+}
+
+void VideoModel::cancel() {
+    setStatus(std::string(kCancellingStatus));
+    if (task_) {
+        task_->cancel(CancelReason::user);
+    }
+}
+
+void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome,
+                           const Completion& completion) {
+    if (token_ != job) {
+        return;
+    }
+    setBusy(false);
+    task_.reset();
+
+    std::optional<JobReport> report = JobReport::of(outcome, runFolder_);
+    if (!report) {
+        if (completion) {
+            completion(std::get<RunResult>(outcome));
+        }
+        return;
+    }
+    setStatus(std::move(report->status));
+    if (report->clearsProgress) {
+        setTransfer({});
+        setProgress(std::nullopt);
+    }
+    setError(std::move(report->error));
+    if (report->logLine) {
+        appendLog(*report->logLine);
+    }
+}
+
+// --- Output lines ---------------------------------------------------------------
+
+void VideoModel::receive(const std::string& line, const Uuid& id) {
+    if (id != token_ || !busy_) {
+        return;
+    }
+    if (const std::optional<markers::Progress> progress = markers::readProgress(line)) {
+        showProgress(*progress);
+        return;
+    }
+    appendLog(line);
+}
+
+void VideoModel::showProgress(const markers::Progress& progress) {
+    if (const std::optional<double> percent = progress.percent) {
+        setProgress(std::clamp(*percent / 100, 0.0, 1.0));
+        // Decided on the value as written, before dividing and clamping.
+        setStatus(std::string(*percent < 100 ? kDownloadingStatus : kMergingStatus));
+    }
+    if (const auto& transfer = progress.transfer) {
+        std::string text;
+        text.reserve(transfer->speed.size() + kTransferSeparator.size() + transfer->eta.size());
+        text.append(transfer->speed).append(kTransferSeparator).append(transfer->eta);
+        setTransfer(std::move(text));
+    }
+}
+
+void VideoModel::appendLog(std::string_view text) {
+    if (!TaskLog::takes(text)) {
+        return;
+    }
+    willChange();
+    log_.append(text);
+}
+
+// --- Parse flow -----------------------------------------------------------------
+
+void VideoModel::parse() {
+    if (busy_) {
+        return;
+    }
+    std::optional<std::string> url = Commands::validatedURL(input_);
+    if (!url) {
+        setError(std::string(errorDescription(InputError::invalidURL)));
+        return;
+    }
+    if (!toolsReady()) {
+        setError(std::string(errorDescription(InputError::missingTools)));
+        return;
+    }
+    setInfo(std::nullopt);
+    parsedURL_.reset();
+    runFolder_.reset();
+    setLog({});
+    setStatus(std::string(kParsingStatus));
+
+    std::vector<std::string> arguments = Commands::info(*url, toolDirectory(), browser_);
+    // The address is captured as validated now: the user may edit the field
+    // while the run goes on.
+    start(std::move(arguments), kParseTimeLimit,
+          [weak = weak_from_this(), url = std::move(*url)](const RunResult& result) {
+              if (auto model = weak.lock()) {
+                  model->finishParse(result, url);
+              }
+          });
+}
+
+void VideoModel::finishParse(const RunResult& result, std::string url) {
+    ParseOutcome outcome = ParseOutcome::of(result.lines);
+    if (!outcome.info) {
+        setError(std::move(outcome.error));
+        setStatus(std::move(outcome.status));
+        return;
+    }
+    setInfo(std::move(outcome.info));
+    parsedURL_ = std::move(url);
+    setStatus(std::move(outcome.status));
+}
+
+// --- Download flow --------------------------------------------------------------
+
+void VideoModel::download(bool playWhenFinished) {
+    if (!canDownload() || !parsedURL_) {
+        return;
+    }
+    if (!toolsReady()) {
+        setError(std::string(errorDescription(InputError::missingTools)));
+        return;
+    }
+    runFolder::Made made = runFolder::make(folder_);
+    if (!made.path) {
+        setError(std::move(made.failure));
+        return;
+    }
+    const std::filesystem::path location = *made.path;
+
+    runFolder_ = location;
+    setSavedFile(std::nullopt);
+    if (player_) {
+        player_->pause();
+    }
+    setPlayer(nullptr);
+    setPlaybackError(std::nullopt);
+    setLog({});
+    setStatus(std::string(kPreparingStatus));
+
+    std::vector<std::string> arguments =
+        Commands::download(*parsedURL_, toolDirectory(), browser_, quality_, location);
+    start(std::move(arguments), kDownloadTimeLimit,
+          [weak = weak_from_this(), location, playWhenFinished](const RunResult& result) {
+              if (auto model = weak.lock()) {
+                  model->finishDownload(result, location, playWhenFinished);
+              }
+          });
+}
+
+void VideoModel::finishDownload(const RunResult& result, const std::filesystem::path& location,
+                                bool playWhenFinished) {
+    std::optional<std::filesystem::path> file = runFolder::finishedFile(result.lines, location);
+    if (!file) {
+        setStatus(std::string(kNotFinishedStatus));
+        setError(std::string(errorDescription(InputError::invalidOutput)));
+        return;
+    }
+    std::string name = file->filename().string();
+    setSavedFile(std::move(file));
+    setProgress(1.0);
+    setTransfer({});
+    setStatus(std::string(kSavedStatus) + name);
+    if (playWhenFinished) {
+        play();
+    }
+}
+
+// --- Playback and file actions ----------------------------------------------------
+
+void VideoModel::play() {
+    if (!savedFile_ || !dependencies_.players) {
+        return;
+    }
+    if (player_) {
+        player_->pause();
+    }
+    setPlaybackError(std::nullopt);
+
+    std::shared_ptr<MediaPlayer> player = dependencies_.players->makePlayer(*savedFile_);
+    // The report may come on any thread, so the handler only posts; the
+    // model is locked (and so could only ever be released) on the main
+    // thread. Releasing the old observation stops later reports of the old
+    // player, but one may already be on its way: the posted work therefore
+    // also checks that its player is still the model's.
+    auto onFailure = [weak = weak_from_this(), queue = dependencies_.mainQueue,
+                      reporter = std::weak_ptr<MediaPlayer>(player)] {
+        queue->post([weak, reporter] {
+            auto model = weak.lock();
+            if (!model || !samePlayer(reporter, model->player_)) {
+                return;
+            }
+            model->setPlaybackError(std::string(kPlaybackFailed));
+        });
+    };
+    // Observed before playback starts, so no failure of the new file is missed.
+    playbackObservation_ = player->observeFailure(std::move(onFailure));
+    setPlayer(player);
+    player->play();
+}
+
+void VideoModel::reveal() {
+    if (!dependencies_.fileManager) {
+        return;
+    }
+    if (savedFile_) {
+        dependencies_.fileManager->showSelected(*savedFile_);
+        return;
+    }
+    dependencies_.fileManager->open(runFolder_ ? *runFolder_ : folder_);
+}
+
+void VideoModel::openExternally() {
+    if (!savedFile_ || !dependencies_.fileManager) {
+        return;
+    }
+    dependencies_.fileManager->open(*savedFile_);
+}
+
+void VideoModel::chooseFolder() {
+    if (!dependencies_.folderChooser) {
+        return;
+    }
+    std::optional<std::filesystem::path> chosen =
+        dependencies_.folderChooser->chooseFolder(folder_);
+    if (!chosen) {
+        return;
+    }
+    setFolder(std::move(*chosen));
+}
 
 } // namespace lumenkite

@@ -1,28 +1,34 @@
 #pragma once
 
 #include "commands/Options.h"
+#include "commands/OutputMarkers.h"
 #include "commands/VideoInfo.h"
 #include "model/Desktop.h"
+#include "model/JobWorkers.h"
+#include "model/TaskLog.h"
 #include "model/Uuid.h"
 #include "process/ProcessTask.h"
 
-#include <atomic>
-#include <cstddef>
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace lumenkite {
 
 // The application's one model: everything the window shows or binds, the one
-// job that may be running, and the flows that start jobs.
+// job that may be running, and the operations the window calls. The
+// operations keep the order of the model's writes; the work is done by parts
+// of their own: TaskLog (the bounded log), markers::readProgress (progress
+// lines, commands/OutputMarkers.h), JobWorkers (the worker threads and the
+// way back to the main thread), JobReport (how a job that did not succeed
+// reads), ParseOutcome (what the metadata says) and runFolder (a download's
+// folder and its finished file).
 //
 // Threads: every member function is called on the main thread only, and the
 // change signal is raised there. Background workers never touch the model;
@@ -39,13 +45,9 @@ public:
 
     static std::shared_ptr<VideoModel> create(ModelDependencies dependencies);
 
-    // Cancels nothing and never waits for a child. Each job has one joining
-    // worker thread, kept in the model. The worker holds the model until its
-    // run has returned, then hands that hold to the main thread and posts the
-    // result step, which holds the model weakly. So the model can only go
-    // once every run has returned, on the main thread, and the workers still
-    // listed then have nothing left to do but return: the destructor joins
-    // them. Finished workers are also joined at each start().
+    // Cancels nothing and never waits for a child. A running job's line
+    // handler holds the model until the run has returned (see JobWorkers), so
+    // the model goes only on the main thread, once every run has returned.
     ~VideoModel();
 
     VideoModel(const VideoModel&) = delete;
@@ -76,7 +78,10 @@ public:
     Subscription observe(std::function<void()> observer);
 
     // --- Published fields ---------------------------------------------------
-    // Each setter raises the change signal and then stores the value.
+    // Every write raises the change signal and then stores the value. The
+    // view writes only what the user edits (the address, the log section,
+    // the two pickers); the folder changes through chooseFolder(), and the
+    // rest only through the model's own operations.
 
     const std::string& input() const { return input_; }
     void setInput(std::string value);
@@ -85,7 +90,6 @@ public:
     void setShowLog(bool value);
 
     const std::optional<VideoInfo>& info() const { return info_; }
-    void setInfo(std::optional<VideoInfo> value);
 
     Quality quality() const { return quality_; }
     void setQuality(Quality value);
@@ -94,44 +98,29 @@ public:
     void setBrowser(BrowserSession value);
 
     const std::filesystem::path& folder() const { return folder_; }
-    void setFolder(std::filesystem::path value);
 
     bool busy() const { return busy_; }
-    void setBusy(bool value);
 
     const std::string& status() const { return status_; }
-    void setStatus(std::string value);
 
     const std::optional<std::string>& error() const { return error_; }
-    void setError(std::optional<std::string> value);
 
     // In [0, 1] when present.
     std::optional<double> progress() const { return progress_; }
-    void setProgress(std::optional<double> value);
 
     const std::string& transfer() const { return transfer_; }
-    void setTransfer(std::string value);
 
-    // Tool output, one entry per line, each followed by "\n"; bounded (see
-    // appendLog()).
-    const std::string& log() const { return log_; }
-    void setLog(std::string value);
-    // The log's length in user-perceived characters, kept as it grows.
-    std::size_t logLength() const { return logLength_; }
+    // The task log (see TaskLog).
+    const std::string& log() const { return log_.text(); }
 
     const std::optional<std::filesystem::path>& savedFile() const { return savedFile_; }
-    void setSavedFile(std::optional<std::filesystem::path> value);
 
     const std::shared_ptr<MediaPlayer>& player() const { return player_; }
-    void setPlayer(std::shared_ptr<MediaPlayer> value);
 
     const std::optional<std::string>& playbackError() const { return playbackError_; }
-    void setPlaybackError(std::optional<std::string> value);
 
     // --- Read-only views of the private bookkeeping -------------------------
 
-    // The running job's task while `busy`; cancel it with cancel(CancelReason::user).
-    const std::shared_ptr<ProcessTask>& task() const { return task_; }
     // The identity of the current (or last) job; a new model has a fresh one.
     const Uuid& token() const { return token_; }
     // The validated address whose metadata `info` holds.
@@ -159,19 +148,25 @@ public:
     void parse();
 
     // The one place a tool is run. Caller checks `busy` first. Runs
-    // task-host with the yt-dlp path followed by `arguments`; every output
-    // line goes to receive(), and `completion` is called only for a run that
-    // ended normally with exit status 0. Every other outcome is reported here.
-    void start(std::vector<std::string> arguments, double timeout, Completion completion);
+    // task-host with the yt-dlp path followed by `arguments`, stopped after
+    // `timeLimit`; every output line goes to receive(), and `completion` is
+    // called only for a run that ended normally with exit status 0. Every
+    // other outcome is reported here (see JobReport).
+    void start(std::vector<std::string> arguments, std::chrono::milliseconds timeLimit,
+               Completion completion);
+
+    // Stops the running job: the status reads "正在取消…" at once, and the
+    // job's child gets its interrupt (and its kill two seconds later); the
+    // job then ends as cancelled. Without a running job only the status
+    // changes. The window's cancel button and a confirmed quit call it.
+    void cancel();
 
     // One output line of the job `id`: progress lines drive `progress`,
     // `status` and `transfer`; other lines go to the log. Lines of another
     // job, or arriving while not busy, are dropped.
     void receive(const std::string& line, const Uuid& id);
 
-    // Adds the first 2000 characters of `text` and "\n" to the log (marker and
-    // JSON lines excepted). Past 24,000 characters the log keeps its last
-    // 20,000.
+    // Adds `text` to the task log as one entry (see TaskLog).
     void appendLog(std::string_view text);
 
     // Downloads the parsed video into a fresh run folder inside `folder`
@@ -200,22 +195,29 @@ private:
     explicit VideoModel(ModelDependencies dependencies);
     friend struct VideoModelTesting;
 
+    void setInfo(std::optional<VideoInfo> value);
+    void setFolder(std::filesystem::path value);
+    void setBusy(bool value);
+    void setStatus(std::string value);
+    void setError(std::optional<std::string> value);
+    void setProgress(std::optional<double> value);
+    void setTransfer(std::string value);
+    void setLog(std::string value);
+    void setSavedFile(std::optional<std::filesystem::path> value);
+    void setPlayer(std::shared_ptr<MediaPlayer> value);
+    void setPlaybackError(std::optional<std::string> value);
+
     void willChange();
     void unsubscribe(std::uint64_t id);
-    void handleProgressLine(std::string_view fields);
-    void finishRun(const Uuid& job, const RunResult& result, const Completion& completion);
-    void finishLaunchFailure(const Uuid& job, const std::string& description);
-    void reapFinishedWorkers();
-    void trimLog();
+    void showProgress(const markers::Progress& progress);
+    void finishJob(const Uuid& job, const JobOutcome& outcome, const Completion& completion);
+    void finishParse(const RunResult& result, std::string url);
+    void finishDownload(const RunResult& result, const std::filesystem::path& location,
+                        bool playWhenFinished);
 
     struct Observer {
         std::uint64_t id;
         std::shared_ptr<const std::function<void()>> call;
-    };
-    // One background thread per job, blocked in ProcessTask::run.
-    struct Worker {
-        std::shared_ptr<std::atomic<bool>> finished;
-        std::jthread thread;
     };
 
     ModelDependencies dependencies_;
@@ -232,7 +234,7 @@ private:
     std::optional<std::string> error_;
     std::optional<double> progress_;
     std::string transfer_;
-    std::string log_;
+    TaskLog log_;
     std::optional<std::filesystem::path> savedFile_;
     std::shared_ptr<MediaPlayer> player_;
     std::optional<std::string> playbackError_;
@@ -244,20 +246,12 @@ private:
     std::optional<std::filesystem::path> runFolder_;
     std::unique_ptr<PlaybackObservation> playbackObservation_;
 
-    // The log as consecutive pieces (one per entry, or one for text handed
-    // to setLog), with their lengths in bytes and characters, so trimming
-    // only segments the one piece the cut falls into.
-    struct LogPiece {
-        std::size_t bytes;
-        std::size_t length;
-    };
-    std::deque<LogPiece> logPieces_;
-    std::size_t logLength_ = 0;
     std::vector<Observer> observers_;
     std::uint64_t nextObserverId_ = 1;
     int notifying_ = 0;
     bool observersToCompact_ = false;
-    std::vector<Worker> workers_;
+    // Declared last, so they are joined before the fields above go.
+    JobWorkers workers_;
 };
 
 } // namespace lumenkite

@@ -20,6 +20,7 @@
 #include "bench/Processors.h"
 #include "bench/Statistics.h"
 #include "commands/Commands.h"
+#include "tests/model/VideoModelTesting.h"
 #include "tests/support/Loopback.h"
 
 #include <QAbstractEventDispatcher>
@@ -409,7 +410,7 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
 
     Placement placement;
     auto parseInWindow = [&] {
-        window.model().setInfo(std::nullopt);
+        lumenkite::VideoModelTesting::setInfo(window.model(), std::nullopt);
         window.settle(10);
         OnToolProcessor onTool(placement);
         const auto start = Clock::now();
@@ -482,7 +483,7 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
     }
     Window window(dependencies());
     VideoModel& model = window.model();
-    model.setFolder(saves.path());
+    lumenkite::VideoModelTesting::setFolder(model, saves.path());
     model.setInput(url);
     window.settle(50); // the parse button is enabled by the refresh that follows
     auto* title = window.find<QLabel>("titleLabel");

@@ -11,7 +11,9 @@
 // ratio the median of ratios taken within one pass or one pair of passes.
 
 #include "bench/Statistics.h"
+#include "commands/Text.h"
 #include "model/Model.h"
+#include "tests/model/VideoModelTesting.h"
 
 #include <chrono>
 #include <cstdio>
@@ -42,8 +44,9 @@ std::vector<std::string> makeLines() {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
     };
     const std::vector<std::string> words = {
-        "[download]", "Destination:", "视频", "正在", "下载", "😀", "👨‍👩‍👧", "🇨🇳",
-        "WARNING:", "fragment", "HTTP", "Error", "合并", "é", "abc", "0123456789",
+        "[download]", "Destination:", "视频",     "正在", "下载",  "😀",    "👨‍👩‍👧",
+        "🇨🇳",         "WARNING:",     "fragment", "HTTP", "Error", "合并", "é",
+        "abc",        "0123456789",
     };
     std::vector<std::string> lines;
     lines.reserve(8192);
@@ -85,7 +88,8 @@ Run run(const std::vector<std::string>& lines, std::size_t clearEvery) {
     auto model = VideoModel::create(dependencies);
     std::size_t signals = 0;
     auto subscription = model->observe([&signals] { ++signals; });
-    model->setBusy(true);
+    // Lines count only while a job runs.
+    VideoModelTesting::setBusy(*model, true);
     const Uuid token = model->token();
 
     Run result;
@@ -93,7 +97,7 @@ Run run(const std::vector<std::string>& lines, std::size_t clearEvery) {
     auto windowStart = start;
     for (std::size_t i = 0; i < kLines; ++i) {
         if (clearEvery != 0 && i % clearEvery == 0) {
-            model->setLog({});
+            VideoModelTesting::setLog(*model, {});
         }
         model->receive(lines[i % lines.size()], token);
         if ((i + 1) % kWindow == 0) {
@@ -109,11 +113,13 @@ Run run(const std::vector<std::string>& lines, std::size_t clearEvery) {
     }
     result.all = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kLines;
     result.signals = signals;
-    result.logLength = model->logLength();
+    result.logLength = text::graphemeCount(model->log());
     return result;
 }
 
-const char* met(bool ok) { return ok ? "yes" : "NO"; }
+const char* met(bool ok) {
+    return ok ? "yes" : "NO";
+}
 
 template <typename Figure> double medianOf(const std::vector<Run>& runs, Figure figure) {
     std::vector<double> values;
@@ -136,7 +142,8 @@ int main() {
         fullVsShort.push_back(bounded.back().all / shortLog.back().all);
     }
     const double all = medianOf(bounded, [](const Run& r) { return r.all; });
-    const double growth = medianOf(bounded, [](const Run& r) { return r.lastWindow / r.firstWindow; });
+    const double growth =
+        medianOf(bounded, [](const Run& r) { return r.lastWindow / r.firstWindow; });
     const double fullRatio = median(fullVsShort);
 
     std::printf("One million mixed lines through VideoModel::receive, %d passes "
@@ -144,8 +151,8 @@ int main() {
                 kPasses, bounded.front().logLength, bounded.front().signals);
     std::printf("| figure | baseline | value | ratio | goal | met |\n");
     std::printf("|---|---|---|---|---|---|\n");
-    std::printf("| µs per line, all 1,000,000 | — | %.3f | — | < %.1f µs | %s |\n", all, kGoalMicroseconds,
-                met(all < kGoalMicroseconds));
+    std::printf("| µs per line, all 1,000,000 | — | %.3f | — | < %.1f µs | %s |\n", all,
+                kGoalMicroseconds, met(all < kGoalMicroseconds));
     std::printf("| µs per line, last 100k vs first 100k | %.3f | %.3f | %.2f | ≤ %.2f | %s |\n",
                 medianOf(bounded, [](const Run& r) { return r.firstWindow; }),
                 medianOf(bounded, [](const Run& r) { return r.lastWindow; }), growth, kGrowthGoal,

@@ -67,7 +67,8 @@ protected:
         model->parse();
         ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
         ASSERT_TRUE(model->canDownload()) << model->error().value_or("");
-        model->setSavedFile(std::filesystem::path(kDownloads) / "Lumenkite-1" / "山间小路.mp4");
+        VideoModelTesting::setSavedFile(*model, std::filesystem::path(kDownloads) / "Lumenkite-1" /
+                                                    "山间小路.mp4");
         model->setShowLog(true);
         settle();
         view->activateWindow();

@@ -34,8 +34,8 @@ void ModelFixture::releaseModel() {
     if (!model) {
         return;
     }
-    if (const auto& task = model->task()) {
-        task->cancel(CancelReason::user);
+    if (model->busy()) {
+        model->cancel();
     }
     std::weak_ptr<VideoModel> weak = model;
     model.reset();

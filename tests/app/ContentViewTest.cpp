@@ -245,11 +245,12 @@ TEST_F(ContentViewTest, SourceLineNamesTheExtractorOrVideo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        model->setInfo(VideoInfo{"标题", c.duration, c.extractor, std::nullopt, std::nullopt});
+        VideoModelTesting::setInfo(
+            *model, VideoInfo{"标题", c.duration, c.extractor, std::nullopt, std::nullopt});
         settle();
         EXPECT_EQ(find<QLabel>("sourceLabel")->text(), QString::fromUtf8(c.expected));
     }
-    model->setInfo(std::nullopt);
+    VideoModelTesting::setInfo(*model, std::nullopt);
     settle();
     EXPECT_FALSE(shown("videoDivider"));
     EXPECT_FALSE(shown("videoRow"));
@@ -273,9 +274,9 @@ TEST_F(ContentViewTest, StatusAreaFollowsBusyProgressAndTransfer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model->setBusy(c.busy);
-        model->setProgress(c.progress);
-        model->setTransfer(c.transfer);
+        VideoModelTesting::setBusy(*model, c.busy);
+        VideoModelTesting::setProgress(*model, c.progress);
+        VideoModelTesting::setTransfer(*model, c.transfer);
         settle();
         EXPECT_EQ(shown("progressBar"), c.bar);
         EXPECT_EQ(shown("spinner"), c.busy);
@@ -289,7 +290,7 @@ TEST_F(ContentViewTest, StatusAreaFollowsBusyProgressAndTransfer) {
             }
         }
     }
-    model->setBusy(false);
+    VideoModelTesting::setBusy(*model, false);
 }
 
 TEST_F(ContentViewTest, PlayerCardHasFourStates) {
@@ -310,9 +311,12 @@ TEST_F(ContentViewTest, PlayerCardHasFourStates) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << "player " << c.player << ", saved " << c.savedFile
                                               << ", failed " << failed);
-            model->setPlayer(c.player ? std::make_shared<FakePlayer>() : nullptr);
-            model->setSavedFile(c.savedFile ? std::optional(file) : std::nullopt);
-            model->setPlaybackError(failed ? std::optional<std::string>("无法播放") : std::nullopt);
+            VideoModelTesting::setPlayer(*model,
+                                         c.player ? std::make_shared<FakePlayer>() : nullptr);
+            VideoModelTesting::setSavedFile(*model,
+                                            c.savedFile ? std::optional(file) : std::nullopt);
+            VideoModelTesting::setPlaybackError(
+                *model, failed ? std::optional<std::string>("无法播放") : std::nullopt);
             settle();
             EXPECT_EQ(shown("placeholder"), !c.player);
             EXPECT_EQ(shown("playerView"), c.player);
@@ -328,7 +332,7 @@ TEST_F(ContentViewTest, PlayerCardHasFourStates) {
 
 TEST_F(ContentViewTest, FileButtonsCallTheModel) {
     const std::filesystem::path file = "/home/user/Downloads/Lumenkite-1/clip.mp4";
-    model->setSavedFile(file);
+    VideoModelTesting::setSavedFile(*model, file);
     settle();
     QTest::mouseClick(find<QPushButton>("revealButton"), Qt::LeftButton);
     model->setShowLog(true);
@@ -358,7 +362,7 @@ TEST_F(ContentViewTest, PlayingWithoutTheMediaLibraryShowsThePlaybackError) {
     model = VideoModel::create(withoutMedia);
     view = std::make_unique<ContentView>(model, QColor(51, 102, 89));
     view->show();
-    model->setSavedFile(dir.path() / "山间小路.mp4");
+    VideoModelTesting::setSavedFile(*model, dir.path() / "山间小路.mp4");
     settle();
 
     QTest::mouseClick(find<QPushButton>("playButton"), Qt::LeftButton);
@@ -419,7 +423,7 @@ TEST_F(ContentViewTest, TaskLogShowsNoLogYetAndKeepsTheReadersPlace) {
     model->appendLog("more");
     settle();
     EXPECT_EQ(bar->value(), place);
-    model->setLog(model->log() + "rewritten\n");
+    VideoModelTesting::setLog(*model, model->log() + "rewritten\n");
     settle();
     EXPECT_EQ(bar->value(), place);
 
@@ -438,7 +442,7 @@ TEST_F(ContentViewTest, TaskLogShowsNoLogYetAndKeepsTheReadersPlace) {
 TEST_F(ContentViewTest, BurstOfModelWritesCostsOneRefresh) {
     const int before = view->refreshCount();
     for (int i = 0; i < 1000; ++i) {
-        model->setStatus("第 " + std::to_string(i) + " 次");
+        VideoModelTesting::setStatus(*model, "第 " + std::to_string(i) + " 次");
     }
     EXPECT_EQ(view->refreshCount(), before) << "no pass inside the burst";
     settle();

@@ -132,7 +132,7 @@ TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlySetsTheStatus) {
     // The job ends while the question is open.
     AppDelegate delegate(
         [&] {
-            ContentView::cancelJob(*app->model());
+            app->model()->cancel();
             EXPECT_TRUE(waitUntil([&] { return !app->model()->busy(); }));
             return QuitAnswer::endAndQuit;
         },

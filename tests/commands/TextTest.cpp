@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -128,6 +129,75 @@ TEST(Text, EachThreadUsesItsOwnIterator) {
     }
     for (std::size_t c : counts) {
         EXPECT_EQ(c, 2000 * (text::graphemeCount(s) + text::prefix(s, 3).size()));
+    }
+}
+
+struct TrimCase {
+    const char* text;
+    const char* blanksTrimmed;
+    const char* whiteSpaceTrimmed;
+};
+
+TEST(Text, TrimsBlanksOrAllWhiteSpaceAtBothEnds) {
+    const TrimCase cases[] = {
+        {"", "", ""},
+        {" \t ", "", ""},
+        {"\u3000\t45.3%\u00a0", "45.3%", "45.3%"},
+        {" a b ", "a b", "a b"},
+        {"\u2003x\u202f", "x", "x"},
+        {"\u1680\u205fx\u2000\u200a", "x", "x"},
+        // Line breaks are white space but no blanks.
+        {"\v45\r", "\v45\r", "45"},
+        {"\n x \r\n", "\n x \r\n", "x"},
+        {"\u0085x\u2028\u2029", "\u0085x\u2028\u2029", "x"},
+        // Neither: a zero-width space, a byte-order mark, a joiner.
+        {"\u200bx\ufeff", "\u200bx\ufeff", "\u200bx\ufeff"},
+        // Malformed UTF-8 stays, and so does what lies beyond it.
+        {" \xff x \xe3\x80 ", "\xff x \xe3\x80", "\xff x \xe3\x80"},
+        // Combining marks after a blank are not blanks themselves.
+        {" \u0301x", "\u0301x", "\u0301x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        EXPECT_EQ(text::trimBlanks(c.text), c.blanksTrimmed);
+        EXPECT_EQ(text::trimWhiteSpace(c.text), c.whiteSpaceTrimmed);
+    }
+}
+
+// Every code point, against the definitions: blanks are the tab and the
+// space separators (general category Zs); white space adds the line and
+// paragraph separators and the controls U+000A to U+000D and U+0085.
+TEST(Text, BlanksAreTabAndSpaceSeparatorsAndWhiteSpaceAddsLineBreaks) {
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        char bytes[U8_MAX_LENGTH];
+        std::int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, c);
+        const std::string_view one(bytes, static_cast<std::size_t>(length));
+        const auto category = static_cast<UCharCategory>(u_charType(c));
+        const bool blank = c == '\t' || category == U_SPACE_SEPARATOR;
+        const bool lineBreak = (c >= 0x0A && c <= 0x0D) || c == 0x85 ||
+                               category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR;
+        ASSERT_EQ(text::trimBlanks(one).empty(), blank) << std::hex << c;
+        ASSERT_EQ(text::trimWhiteSpace(one).empty(), blank || lineBreak) << std::hex << c;
+    }
+}
+
+TEST(Text, ComparesIgnoringOnlyAsciiCase) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"HTTPS", "https", true}, {"mP4", "MP4", true},     {"", "", true},
+        {"http", "https", false}, {"https", "http", false}, {"\u00c9", "\u00e9", false},
+        {"[", "{", false},        {"@", "`", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(text::equalsIgnoringAsciiCase(c.a, c.b), c.equal);
     }
 }
 

@@ -97,7 +97,7 @@ TEST_F(DownloadFlow, ASuccessfulDownloadSavesTheFileInAFreshRunFolder) {
     parseWith(finished("$run/片段 [1].mp4") + "echo 'LK_PROGRESS: 50.0%|1.00MiB/s|00:01'\n" +
               marker("$run/片段 [1].mp4"));
     model().setQuality(Quality::standard);
-    model().setLog("old log\n");
+    VideoModelTesting::setLog(model(), "old log\n");
     const std::string before = localStamp();
 
     model().download(false);
@@ -142,22 +142,19 @@ struct Outcome {
     std::optional<std::string> saved; // file name inside the run folder
 };
 
-TEST_F(DownloadFlow, OnlyTheLastMarkerNamingANonEmptyFileInTheRunFolderIsSaved) {
+// Which marker names the finished file is runFolder::finishedFile's
+// (RunFolderTest); here both ways out of the completion reach the model.
+TEST_F(DownloadFlow, TheFileNamedByTheLastMarkerIsSavedAndPlayed) {
     const std::string outside = (downloads.path() / "outside.mp4").string();
     testing::writeFile(outside, "video");
     const Outcome outcomes[] = {
-        {"one marker", finished("$run/a.mp4") + marker("$run/a.mp4"), "a.mp4"},
         {"two markers, both there: the last",
          finished("$run/a.f1.mp4") + marker("$run/a.f1.mp4") + finished("$run/a.mp4") +
              marker("$run/a.mp4"),
          "a.mp4"},
         {"the last marker names a missing file; the earlier existing one is not used",
          finished("$run/a.mp4") + marker("$run/a.mp4") + marker("$run/b.mp4"), std::nullopt},
-        {"an empty file is no finished download", "touch \"$run/a.mp4\"\n" + marker("$run/a.mp4"),
-         std::nullopt},
-        {"a folder is no file", "mkdir \"$run/a.mp4\"\n" + marker("$run/a.mp4"), std::nullopt},
         {"a marker outside the run folder", marker(outside), std::nullopt},
-        {"a marker escaping through ..", marker("$run/../outside.mp4"), std::nullopt},
         {"no marker", finished("$run/a.mp4"), std::nullopt},
     };
     parseWith("exit 0\n");
@@ -286,14 +283,14 @@ const Refusal kRefusals[] = {
      [](DownloadFlow& t) {
          const fs::path chosen = t.downloads.path() / "chosen";
          fs::create_directory(chosen);
-         t.model().setFolder(chosen);
+         VideoModelTesting::setFolder(t.model(), chosen);
          fs::remove(chosen);
      },
      "No such file or directory"},
     {"SaveLocationIsAFile",
      [](DownloadFlow& t) {
          testing::writeFile(t.downloads.path() / "file", "x");
-         t.model().setFolder(t.downloads.path() / "file");
+         VideoModelTesting::setFolder(t.model(), t.downloads.path() / "file");
      },
      "Not a directory"},
     {"SaveLocationNotWritable",
@@ -301,7 +298,7 @@ const Refusal kRefusals[] = {
          const fs::path locked = t.downloads.path() / "locked";
          fs::create_directory(locked);
          fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-         t.model().setFolder(locked);
+         VideoModelTesting::setFolder(t.model(), locked);
      },
      "Permission denied", true},
     {"ToolMissing", [](DownloadFlow& t) { fs::remove(t.tools.toolDirectory() / "deno"); },

@@ -4,6 +4,7 @@
 #include "model/Model.h"
 #include "process/ProcessTask.h"
 #include "tests/model/DesktopFakes.h"
+#include "tests/model/ModelOnLoopback.h"
 #include "tests/support/Loopback.h"
 
 #include <gmock/gmock.h>
@@ -27,8 +28,9 @@ double probedDuration(const fs::path& file) {
     std::string output;
     const RunResult result = task->run(
         tools / "ffprobe",
-        {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()}, RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(60000)},
-         [&output](std::string_view line) {
+        {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()},
+        RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(60000)},
+        [&output](std::string_view line) {
             if (output.empty()) {
                 output = line;
             }
@@ -45,22 +47,10 @@ bool isFreshRunFolder(const fs::path& folder, const fs::path& saveLocation) {
                             std::regex("Lumenkite-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"));
 }
 
-class DownloadLoopback : public ::testing::Test {
+class DownloadLoopback : public testing::ModelOnLoopback {
 protected:
-    void SetUp() override {
-        if (!model().toolsReady()) {
-            GTEST_SKIP() << "the built Tools folder is incomplete: run scripts/setup";
-        }
-    }
-    VideoModel& model() { return *subject.model; }
-
-    void parse(const std::string& address) {
-        model().setInput(address);
-        model().parse();
-        ASSERT_TRUE(model().busy());
-        ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 150s));
-        ASSERT_TRUE(model().canDownload()) << model().error().value_or("") << "\n" << model().log();
-    }
+    VideoModel& model() override { return *subject.model; }
+    testing::FakeMainQueue& queue() override { return *subject.queue; }
 
     // Downloads the parsed video; every status it passes through is kept.
     std::vector<std::string> download() {
@@ -135,7 +125,7 @@ TEST_F(DownloadLoopback, ACancelledDownloadLeavesItsFolderAndPartialFile) {
     ASSERT_TRUE(subject.queue->waitFor(
         [this] { return !model().busy() || model().progress().value_or(0) > 0; }, 150s));
     ASSERT_TRUE(model().busy()) << "finished before it could be cancelled: " << model().status();
-    model().task()->cancel(CancelReason::user);
+    model().cancel();
     ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 60s));
 
     EXPECT_EQ(model().status(), "已取消，未完成文件保留在本次下载目录。");

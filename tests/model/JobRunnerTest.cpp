@@ -1,8 +1,8 @@
 // The job runner against a scripted yt-dlp, run through the real task-host
 // and the real ProcessTask.
 
-#include "model/Model.h"
 #include "commands/InputError.h"
+#include "model/Model.h"
 #include "tests/model/ModelTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -16,25 +16,25 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FakeTools;
+using ::testing::HasSubstr;
 using testing::ModelUnderTest;
 
-constexpr const char* kHint =
-    "\n请检查视频是否公开、网络是否可达；若站点要求登录，可手动选择读取本机浏览器登录状态后重新解析。"
-    "地区或 DRM 限制仍可能导致失败。";
+constexpr const char* kHint = "\n请检查视频是否公开、网络是否可达；若站点要求登录，可手动选择读取本"
+                              "机浏览器登录状态后重新解析。"
+                              "地区或 DRM 限制仍可能导致失败。";
 
 class JobRunner : public ::testing::Test {
 protected:
     // Starts the scenario `name` and records what the completion sees.
     void start(const std::string& name, std::vector<std::string> extra = {},
-               double timeout = 60) {
+               std::chrono::milliseconds timeLimit = std::chrono::seconds(60)) {
         std::vector<std::string> arguments{"scenario=" + name};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        model().start(std::move(arguments), timeout, [this](const RunResult& result) {
+        model().start(std::move(arguments), timeLimit, [this](const RunResult& result) {
             ++completions;
             busyAtCompletion = model().busy();
-            taskAtCompletion = model().task() != nullptr;
+            taskAtCompletion = task() != nullptr;
             completedLines = result.lines;
             logAtCompletion = model().log();
         });
@@ -42,12 +42,12 @@ protected:
     // Waits until every job has ended and its result step has run.
     void finish() {
         ASSERT_TRUE(queue().waitFor([this] {
-            return VideoModelTesting::allWorkersFinished(model()) &&
-                   queue().pending() == 0;
+            return VideoModelTesting::allWorkersFinished(model()) && queue().pending() == 0;
         }));
         queue().drain();
     }
     bool logHas(const std::string& text) { return model().log().find(text) != std::string::npos; }
+    const std::shared_ptr<ProcessTask>& task() { return VideoModelTesting::task(model()); }
 
     VideoModel& model() { return *subject.model; }
     testing::FakeMainQueue& queue() { return *subject.queue; }
@@ -63,14 +63,14 @@ protected:
 
 TEST_F(JobRunner, ASuccessfulRunDeliversEveryLineThenCallsTheCompletionOnce) {
     tools.scenario("ok", {"[generic] one", "LK_PROGRESS: 45.3% | 2MiB/s | 00:09", "two"}, 0);
-    model().setStatus("正在解析视频链接…");
-    model().setError("old");
-    model().setProgress(0.9);
-    model().setTransfer("old");
+    VideoModelTesting::setStatus(model(), "正在解析视频链接…");
+    VideoModelTesting::setError(model(), "old");
+    VideoModelTesting::setProgress(model(), 0.9);
+    VideoModelTesting::setTransfer(model(), "old");
 
     start("ok", {"--flag", "value with spaces", "--", "https://example.com/v"});
     EXPECT_TRUE(model().busy());
-    EXPECT_TRUE(model().task());
+    EXPECT_TRUE(task());
     EXPECT_FALSE(model().error());
     EXPECT_FALSE(model().progress());
     EXPECT_EQ(model().transfer(), "");
@@ -93,57 +93,30 @@ TEST_F(JobRunner, ASuccessfulRunDeliversEveryLineThenCallsTheCompletionOnce) {
 
 TEST_F(JobRunner, AnEmptyArgumentListRunsYtDlpAlone) {
     tools.scenario("default", {}, 0);
-    model().start({}, 60, [this](const RunResult&) { ++completions; });
+    model().start({}, std::chrono::seconds(60), [this](const RunResult&) { ++completions; });
     finish();
     EXPECT_EQ(completions, 1);
-    EXPECT_THAT(tools.received("default"), ElementsAre((tools.toolDirectory() / "yt-dlp").string()));
+    EXPECT_THAT(tools.received("default"),
+                ElementsAre((tools.toolDirectory() / "yt-dlp").string()));
 }
 
-struct FailureCase {
-    const char* name;
-    std::vector<std::string> lines;
-    int status;
-    std::string error;
-};
-
+// Which line is shown, and how it is cut, is JobReport's (JobReportTest).
 TEST_F(JobRunner, ANonZeroExitShowsTheLastErrorLineWithTheHint) {
-    const std::string longLine = "ERROR: " + std::string(1493, 'x');
-    std::string chinese1500 = "ERROR: ";
-    while (chinese1500.size() < 7 + 1493 * 3) {
-        chinese1500 += "错";
-    }
-    const FailureCase cases[] = {
-        {"third of four lines",
-         {"ERROR: first", "[info] two", "[youtube] abc: ERROR: third", "four"}, 1,
-         std::string("[youtube] abc: ERROR: third") + kHint},
-        {"marker in lower case", {"error: nope", "Error: nope"}, 1,
-         std::string("站点未返回可用视频。") + kHint},
-        {"no output", {}, 2, std::string("站点未返回可用视频。") + kHint},
-        {"line of 1500 characters", {longLine}, 1, longLine.substr(0, 1000) + kHint},
-        {"Chinese line of 1500 characters",
-         {chinese1500},
-         1,
-         chinese1500.substr(0, 7 + 993 * 3) + kHint},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> lines{"LK_PROGRESS:37%|1MiB/s|00:30"};
-        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-        tools.scenario("fail", lines, c.status);
-        completions = 0;
+    tools.scenario("fail",
+                   {"LK_PROGRESS:37%|1MiB/s|00:30", "ERROR: first", "[info] two",
+                    "[youtube] abc: ERROR: third", "four"},
+                   1);
+    start("fail");
+    finish();
 
-        start("fail");
-        finish();
-
-        EXPECT_EQ(completions, 0);
-        EXPECT_FALSE(model().busy());
-        EXPECT_FALSE(model().task());
-        EXPECT_EQ(model().status(), "处理未完成");
-        EXPECT_EQ(model().error(), c.error);
-        // What the download showed last stays visible.
-        EXPECT_DOUBLE_EQ(model().progress().value_or(-1), 0.37);
-        EXPECT_EQ(model().transfer(), "1MiB/s · 剩余 00:30");
-    }
+    EXPECT_EQ(completions, 0);
+    EXPECT_FALSE(model().busy());
+    EXPECT_FALSE(task());
+    EXPECT_EQ(model().status(), "处理未完成");
+    EXPECT_EQ(model().error(), std::string("[youtube] abc: ERROR: third") + kHint);
+    // What the download showed last stays visible.
+    EXPECT_DOUBLE_EQ(model().progress().value_or(-1), 0.37);
+    EXPECT_EQ(model().transfer(), "1MiB/s · 剩余 00:30");
 }
 
 // A child that says it is ready and then waits; with `exitZeroOnInterrupt`
@@ -175,20 +148,22 @@ TEST_F(JobRunner, ACancelledJobIsReportedAsCancelledWhateverItsExitStatus) {
         SCOPED_TRACE(c.name);
         waitingScenario(tools, "wait", c.exitZero);
         const fs::path runFolder = tools.root() / "Lumenkite-20261216-230000-ABCDEF";
-        VideoModelTesting::setRunFolder(model(), c.runFolder ? std::optional(runFolder)
-                                                             : std::nullopt);
-        model().setLog("");
+        VideoModelTesting::setRunFolder(model(),
+                                        c.runFolder ? std::optional(runFolder) : std::nullopt);
+        VideoModelTesting::setLog(model(), "");
         completions = 0;
 
         start("wait");
         ASSERT_TRUE(queue().waitFor([&] { return logHas("ready\n"); }));
         EXPECT_TRUE(model().progress());
-        model().task()->cancel(CancelReason::user);
+        model().cancel();
+        EXPECT_EQ(model().status(), "正在取消…");
+        EXPECT_TRUE(model().busy()) << "the job ends when its child has";
         finish();
 
         EXPECT_EQ(completions, 0);
         EXPECT_FALSE(model().busy());
-        EXPECT_FALSE(model().task());
+        EXPECT_FALSE(task());
         EXPECT_EQ(model().status(), c.status);
         EXPECT_FALSE(model().error());
         EXPECT_FALSE(model().progress());
@@ -200,7 +175,7 @@ TEST_F(JobRunner, ACancelledJobIsReportedAsCancelledWhateverItsExitStatus) {
 
 TEST_F(JobRunner, AJobPastItsTimeLimitIsReportedAsTimedOut) {
     waitingScenario(tools, "slow", false);
-    start("slow", {}, 0.3);
+    start("slow", {}, std::chrono::milliseconds(300));
     finish();
 
     EXPECT_EQ(completions, 0);
@@ -221,21 +196,21 @@ TEST_F(JobRunner, ALauncherThatCannotStartIsReported) {
 
     EXPECT_EQ(completions, 0);
     EXPECT_FALSE(model().busy());
-    EXPECT_FALSE(model().task());
+    EXPECT_FALSE(task());
     EXPECT_EQ(model().status(), "无法启动任务");
     EXPECT_EQ(model().error(), std::strerror(ENOENT));
 }
 
 TEST_F(JobRunner, AMissingToolStartsNothing) {
     fs::remove(tools.toolDirectory() / "task-host");
-    model().setStatus("正在解析视频链接…");
+    VideoModelTesting::setStatus(model(), "正在解析视频链接…");
     const Uuid token = model().token();
 
     start("never");
 
     EXPECT_EQ(model().error(), errorDescription(InputError::missingTools));
     EXPECT_FALSE(model().busy());
-    EXPECT_FALSE(model().task());
+    EXPECT_FALSE(task());
     EXPECT_EQ(model().token(), token);
     EXPECT_EQ(model().status(), "正在解析视频链接…");
     EXPECT_EQ(queue().pending(), 0u);
@@ -249,7 +224,8 @@ TEST_F(JobRunner, TheLinesAndResultOfAReplacedJobAreDropped) {
                                 "echo from-old-late\necho 'ERROR: old'\nexit 1\n");
     tools.scenario("new", {"from-new"}, 0);
     int oldCompletions = 0;
-    model().start({"scenario=old"}, 60, [&](const RunResult&) { ++oldCompletions; });
+    model().start({"scenario=old"}, std::chrono::seconds(60),
+                  [&](const RunResult&) { ++oldCompletions; });
     ASSERT_TRUE(queue().waitFor([&] { return logHas("from-old"); }));
 
     start("new"); // the caller would test busy; the runner itself does not
@@ -277,7 +253,8 @@ TEST(JobRunnerLifetime, AModelDroppedDuringARunGoesWhenTheRunEndsAndItsResultIsD
     auto queue = std::make_shared<testing::FakeMainQueue>();
     auto model = VideoModel::create(testing::dependencies(queue, tools.resourceDirectory(), "/dl"));
     bool completed = false;
-    model->start({}, 60, [&completed](const RunResult&) { completed = true; });
+    model->start({}, std::chrono::seconds(60),
+                 [&completed](const RunResult&) { completed = true; });
     std::weak_ptr<VideoModel> weak = model;
     model.reset();
 

@@ -17,7 +17,8 @@ using testing::ModelUnderTest;
 
 TEST(ModelState, NewModelHasItsInitialValues) {
     auto queue = std::make_shared<FakeMainQueue>();
-    auto model = VideoModel::create(testing::dependencies(queue, "/res", "/home/someone/Downloads"));
+    auto model =
+        VideoModel::create(testing::dependencies(queue, "/res", "/home/someone/Downloads"));
 
     EXPECT_EQ(model->input(), "");
     EXPECT_FALSE(model->showLog());
@@ -34,7 +35,7 @@ TEST(ModelState, NewModelHasItsInitialValues) {
     EXPECT_FALSE(model->savedFile());
     EXPECT_FALSE(model->player());
     EXPECT_FALSE(model->playbackError());
-    EXPECT_FALSE(model->task());
+    EXPECT_FALSE(VideoModelTesting::task(*model));
     EXPECT_FALSE(model->parsedURL());
     EXPECT_FALSE(model->runFolder());
     EXPECT_FALSE(model->canDownload());
@@ -61,22 +62,23 @@ struct SameValueWrite {
 };
 
 TEST(ModelState, EveryWriteRaisesTheSignalOnceBeforeStoringEvenWhenUnchanged) {
+    using T = VideoModelTesting;
     const std::vector<SameValueWrite> writes = {
         {"input", [](VideoModel& m) { m.setInput(m.input()); }},
         {"showLog", [](VideoModel& m) { m.setShowLog(m.showLog()); }},
-        {"info", [](VideoModel& m) { m.setInfo(m.info()); }},
+        {"info", [](VideoModel& m) { T::setInfo(m, m.info()); }},
         {"quality", [](VideoModel& m) { m.setQuality(m.quality()); }},
         {"browser", [](VideoModel& m) { m.setBrowser(m.browser()); }},
-        {"folder", [](VideoModel& m) { m.setFolder(m.folder()); }},
-        {"busy", [](VideoModel& m) { m.setBusy(m.busy()); }},
-        {"status", [](VideoModel& m) { m.setStatus(m.status()); }},
-        {"error", [](VideoModel& m) { m.setError(m.error()); }},
-        {"progress", [](VideoModel& m) { m.setProgress(m.progress()); }},
-        {"transfer", [](VideoModel& m) { m.setTransfer(m.transfer()); }},
-        {"log", [](VideoModel& m) { m.setLog(m.log()); }},
-        {"savedFile", [](VideoModel& m) { m.setSavedFile(m.savedFile()); }},
-        {"player", [](VideoModel& m) { m.setPlayer(m.player()); }},
-        {"playbackError", [](VideoModel& m) { m.setPlaybackError(m.playbackError()); }},
+        {"folder", [](VideoModel& m) { T::setFolder(m, m.folder()); }},
+        {"busy", [](VideoModel& m) { T::setBusy(m, m.busy()); }},
+        {"status", [](VideoModel& m) { T::setStatus(m, m.status()); }},
+        {"error", [](VideoModel& m) { T::setError(m, m.error()); }},
+        {"progress", [](VideoModel& m) { T::setProgress(m, m.progress()); }},
+        {"transfer", [](VideoModel& m) { T::setTransfer(m, m.transfer()); }},
+        {"log", [](VideoModel& m) { T::setLog(m, m.log()); }},
+        {"savedFile", [](VideoModel& m) { T::setSavedFile(m, m.savedFile()); }},
+        {"player", [](VideoModel& m) { T::setPlayer(m, m.player()); }},
+        {"playbackError", [](VideoModel& m) { T::setPlaybackError(m, m.playbackError()); }},
     };
     auto queue = std::make_shared<FakeMainQueue>();
     auto model = VideoModel::create(testing::dependencies(queue, "/res", "/dl"));
@@ -96,12 +98,12 @@ TEST(ModelState, ObserversSeeTheOldValueAndStopWithTheirSubscription) {
     std::vector<std::string> seen;
     auto subscription = model->observe([&] { seen.push_back(model->status()); });
 
-    model->setStatus("一");
-    model->setStatus("二");
+    VideoModelTesting::setStatus(*model, "一");
+    VideoModelTesting::setStatus(*model, "二");
     EXPECT_THAT(seen, ::testing::ElementsAre("粘贴一个视频链接，开始解析。", "一"));
 
     subscription.reset();
-    model->setStatus("三");
+    VideoModelTesting::setStatus(*model, "三");
     EXPECT_EQ(seen.size(), 2u);
 }
 

@@ -33,8 +33,7 @@ std::size_t FakeMainQueue::drain() {
     return count;
 }
 
-bool FakeMainQueue::waitFor(const std::function<bool()>& done,
-                            std::chrono::milliseconds deadline) {
+bool FakeMainQueue::waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     // Some conditions change without a post (a worker marking itself
     // finished, a file appearing), so look again every few milliseconds.

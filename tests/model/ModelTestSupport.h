@@ -5,6 +5,7 @@
 // scenarios, run through the real task-host.
 
 #include "model/Model.h"
+#include "tests/model/VideoModelTesting.h"
 #include "tests/support/Loopback.h"
 
 #include <chrono>
@@ -19,23 +20,6 @@
 #include <vector>
 
 namespace lumenkite {
-
-// Reaches the model's private bookkeeping where a test needs to set it up
-// (the download flow sets the run folder; it is not built here).
-struct VideoModelTesting {
-    static void setRunFolder(VideoModel& model, std::optional<std::filesystem::path> folder) {
-        model.runFolder_ = std::move(folder);
-    }
-    // True when every job's worker has posted its last piece of work.
-    static bool allWorkersFinished(const VideoModel& model) {
-        for (const auto& worker : model.workers_) {
-            if (!worker.finished->load()) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
 
 namespace testing {
 
@@ -100,9 +84,9 @@ struct ModelUnderTest {
 
 // Dependencies with only the queue and the two folders; the desktop services
 // are left empty.
-ModelDependencies dependencies(std::shared_ptr<MainQueue> queue,
-                               const std::filesystem::path& resourceDirectory,
-                               const std::filesystem::path& downloadsFolder = "/nonexistent/Downloads");
+ModelDependencies
+dependencies(std::shared_ptr<MainQueue> queue, const std::filesystem::path& resourceDirectory,
+             const std::filesystem::path& downloadsFolder = "/nonexistent/Downloads");
 
 void writeExecutable(const std::filesystem::path& path, const std::string& content);
 void writeFile(const std::filesystem::path& path, const std::string& content);

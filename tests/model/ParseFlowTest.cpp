@@ -1,8 +1,8 @@
 // The parse flow against a scripted yt-dlp, run through the real task-host.
 
-#include "model/Model.h"
 #include "commands/Commands.h"
 #include "commands/InputError.h"
+#include "model/Model.h"
 #include "tests/model/ModelTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -52,40 +52,29 @@ struct ParseCase {
     std::string status;
 };
 
+// Which output reads how is ParseOutcome's (ParseOutcomeTest); here each way
+// out of the completion reaches the model.
 TEST_F(ParseFlow, EachKindOfOutputEndsInItsOwnState) {
-    const std::string live(errorDescription(InputError::live));
     const ParseCase cases[] = {
         {"metadata after warnings",
          {"WARNING: [generic] Falling back on generic information extractor",
           "WARNING: no JS runtime", kVideo},
          std::nullopt,
          kParsed},
-        {"a blank line after the metadata", {kVideo, ""}, std::nullopt, kParsed},
         {"two lines with a brace: only the later one counts",
          {kVideo, "{not a record"},
          kUnreadable,
          "解析失败"},
-        {"a brace after a blank is no metadata", {std::string(" ") + kVideo}, kUnreadable,
-         "解析失败"},
-        {"no output", {}, kUnreadable, "解析失败"},
-        {"a record without a title", {R"({"duration": 3})"}, kUnreadable, "解析失败"},
-        {"playlist", {R"({"_type": "playlist", "title": "列表"})"}, kListError,
-         "请使用单个视频链接"},
-        {"multi_video", {R"({"_type": "multi_video", "title": "多个"})"}, kListError,
-         "请使用单个视频链接"},
-        {"another type", {R"({"_type": "video", "title": "单个"})"}, std::nullopt, kParsed},
-        {"live", {R"({"title": "直播", "is_live": true})"}, live, "正在直播的视频暂不支持"},
-        {"live list gets the list messages",
-         {R"({"_type": "playlist", "title": "直播列表", "is_live": true})"},
+        {"playlist",
+         {R"({"_type": "playlist", "title": "列表"})"},
          kListError,
          "请使用单个视频链接"},
-        {"is_live null", {R"({"title": "回放", "is_live": null})"}, std::nullopt, kParsed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tools.scenario("default", c.lines, 0);
         model().setInput(std::string("  ") + kAddress + "\n");
-        model().setError("previous");
+        VideoModelTesting::setError(model(), "previous");
 
         model().parse();
         EXPECT_TRUE(model().busy());
@@ -107,6 +96,7 @@ TEST_F(ParseFlow, EachKindOfOutputEndsInItsOwnState) {
         // A metadata line is never logged; every other line is.
         EXPECT_FALSE(model().log().starts_with('{'));
         EXPECT_EQ(model().log().find("\n{"), std::string::npos);
+        EXPECT_EQ(model().log().starts_with("WARNING: [generic]"), parsed);
     }
 }
 
@@ -129,7 +119,8 @@ TEST_F(ParseFlow, ASuccessfulParseStoresTheRecordAndRunsTheInfoCommand) {
 
 TEST_F(ParseFlow, TheAddressIsTheOneValidatedWhenTheParseStarted) {
     tools.scenarioScript("default", "while [ ! -e \"$here/release\" ]; do sleep 0.02; done\n"
-                                    "echo '" + std::string(kVideo) + "'\n");
+                                    "echo '" +
+                                        std::string(kVideo) + "'\n");
     model().setInput(kAddress);
     model().parse();
     model().setInput("https://video.example.com/other");
@@ -162,7 +153,7 @@ TEST_F(ParseFlow, DownloadingIsAllowedOnlyForTheParsedAddressWhileIdle) {
     for (const auto& edit : edits) {
         SCOPED_TRACE(edit.name);
         model().setInput(edit.input);
-        model().setBusy(edit.busy);
+        VideoModelTesting::setBusy(model(), edit.busy);
         EXPECT_EQ(model().canDownload(), edit.canDownload);
     }
 }
@@ -191,7 +182,7 @@ TEST_F(ParseFlow, ARefusedAddressOrMissingToolChangesOnlyTheError) {
 
 TEST_F(ParseFlow, AParseWhileBusyChangesNothingNotEvenTheError) {
     model().setInput("not an address");
-    model().setBusy(true);
+    VideoModelTesting::setBusy(model(), true);
     int signals = 0;
     auto subscription = model().observe([&signals] { ++signals; });
     model().parse();
@@ -206,7 +197,7 @@ TEST_F(ParseFlow, ACancelledParseLeavesNoUnfinishedFolderNote) {
     model().parse();
     EXPECT_FALSE(model().runFolder());
     ASSERT_TRUE(queue().waitFor([this] { return model().log() == "ready\n"; }));
-    model().task()->cancel(CancelReason::user);
+    model().cancel();
     ASSERT_TRUE(queue().waitFor([this] { return !model().busy(); }));
 
     EXPECT_EQ(model().status(), "已取消");

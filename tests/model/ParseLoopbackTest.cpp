@@ -1,7 +1,7 @@
 // The parse flow with the real yt-dlp, reading media served on 127.0.0.1.
 
 #include "model/Model.h"
-#include "tests/model/ModelTestSupport.h"
+#include "tests/model/ModelOnLoopback.h"
 #include "tests/support/Loopback.h"
 
 #include <gtest/gtest.h>
@@ -27,24 +27,10 @@ double playlistDuration(const fs::path& playlist) {
     return total;
 }
 
-class ParseLoopback : public ::testing::Test {
+class ParseLoopback : public testing::ModelOnLoopback {
 protected:
-    void SetUp() override {
-        if (!model().toolsReady()) {
-            GTEST_SKIP() << "the built Tools folder is incomplete: run scripts/setup";
-        }
-    }
-    VideoModel& model() { return *subject.model; }
-    void parse(const std::string& address) {
-        model().setInput(address);
-        model().parse();
-        ASSERT_TRUE(model().busy());
-        ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); },
-                                           std::chrono::seconds(150)));
-        ASSERT_EQ(model().status(), "解析完成，选择下载或播放。")
-            << model().error().value_or("") << "\n" << model().log();
-        ASSERT_TRUE(model().info());
-    }
+    VideoModel& model() override { return *subject.model; }
+    testing::FakeMainQueue& queue() override { return *subject.queue; }
 
     testing::ModelUnderTest subject{testing::builtResourceDirectory()};
     testing::LoopbackServer server{testing::Media::root()};

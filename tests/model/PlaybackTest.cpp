@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(Playback, PlayMakesAPlayerForTheSavedFileObservedBeforeItStarts) {
-    model().setSavedFile(fs::path("/videos/Lumenkite-1/a.mp4"));
+    VideoModelTesting::setSavedFile(model(), fs::path("/videos/Lumenkite-1/a.mp4"));
     model().play();
 
     ASSERT_EQ(players().made.size(), 1u);
@@ -41,7 +41,7 @@ TEST_F(Playback, PlayMakesAPlayerForTheSavedFileObservedBeforeItStarts) {
 }
 
 TEST_F(Playback, OnlyTheCurrentPlayersFailureCounts) {
-    model().setSavedFile(fs::path("/videos/a.mp4"));
+    VideoModelTesting::setSavedFile(model(), fs::path("/videos/a.mp4"));
     model().play();
     model().play();
 
@@ -62,7 +62,7 @@ TEST_F(Playback, OnlyTheCurrentPlayersFailureCounts) {
 }
 
 TEST_F(Playback, AFailureOfTheOldPlayerAlreadyOnItsWayIsDropped) {
-    model().setSavedFile(fs::path("/videos/a.mp4"));
+    VideoModelTesting::setSavedFile(model(), fs::path("/videos/a.mp4"));
     model().play();
     // Reported on the engine's thread just before the next play() released
     // the observation: the work is already queued.
@@ -77,7 +77,7 @@ TEST_F(Playback, ADeletedFileGetsAPlayerAndLaterTheFailureMessage) {
     testing::TempDir dir;
     const fs::path file = dir.path() / "gone.mp4";
     testing::writeFile(file, "x");
-    model().setSavedFile(file);
+    VideoModelTesting::setSavedFile(model(), file);
     fs::remove(file);
 
     model().play();
@@ -92,7 +92,7 @@ TEST_F(Playback, ADeletedFileGetsAPlayerAndLaterTheFailureMessage) {
 }
 
 TEST_F(Playback, TheNextPlayClearsAFailureMessage) {
-    model().setSavedFile(fs::path("/videos/a.mp4"));
+    VideoModelTesting::setSavedFile(model(), fs::path("/videos/a.mp4"));
     model().play();
     ASSERT_TRUE(player(0).fail());
     deliver();
@@ -103,10 +103,10 @@ TEST_F(Playback, TheNextPlayClearsAFailureMessage) {
 }
 
 TEST_F(Playback, PlayWithoutASavedFileChangesNothing) {
-    model().setSavedFile(fs::path("/videos/a.mp4"));
+    VideoModelTesting::setSavedFile(model(), fs::path("/videos/a.mp4"));
     model().play();
-    model().setPlaybackError("earlier");
-    model().setSavedFile(std::nullopt);
+    VideoModelTesting::setPlaybackError(model(), "earlier");
+    VideoModelTesting::setSavedFile(model(), std::nullopt);
     int changes = 0;
     auto subscription = model().observe([&changes] { ++changes; });
 
@@ -119,7 +119,7 @@ TEST_F(Playback, PlayWithoutASavedFileChangesNothing) {
 }
 
 TEST_F(Playback, AFailureAfterTheModelIsGoneDoesNothing) {
-    model().setSavedFile(fs::path("/videos/a.mp4"));
+    VideoModelTesting::setSavedFile(model(), fs::path("/videos/a.mp4"));
     model().play();
     std::shared_ptr<testing::FakePlayer> first = players().made[0];
     ASSERT_TRUE(first->fail()); // queued while the model still exists
@@ -150,7 +150,7 @@ TEST_F(Playback, RevealShowsTheBestLocationKnown) {
         SCOPED_TRACE(c.name);
         DesktopModel fresh("/nonexistent/resources", folder);
         if (c.saved) {
-            fresh.model->setSavedFile(file);
+            VideoModelTesting::setSavedFile(*fresh.model, file);
         }
         if (c.runFolder) {
             VideoModelTesting::setRunFolder(*fresh.model, run);
@@ -164,7 +164,7 @@ TEST_F(Playback, OpenExternallyHandsOverOnlyASavedFile) {
     model().openExternally();
     EXPECT_TRUE(subject.files->calls.empty());
 
-    model().setSavedFile(fs::path("/videos/a.mp4"));
+    VideoModelTesting::setSavedFile(model(), fs::path("/videos/a.mp4"));
     model().openExternally();
     EXPECT_THAT(subject.files->calls,
                 ::testing::ElementsAre(FakeFileManager::Call{"open", "/videos/a.mp4"}));

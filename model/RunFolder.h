@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/Uuid.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The folder of one download run: every download gets a fresh one directly
+// inside the save location, so no download ever writes next to or over an
+// earlier one, and its finished file is looked for only there.
+namespace lumenkite::runFolder {
+
+// "Lumenkite-yyyyMMdd-HHmmss-XXXXXX": the local date and time of `now`, then
+// the first six characters of `tag`'s text, so that two downloads started in
+// the same second still differ.
+// name(<16 Dec 2026 23:00:05 local>, 3F2504E0-...) == "Lumenkite-20261216-230005-3F2504".
+std::string name(std::chrono::system_clock::time_point now, const Uuid& tag);
+
+// A run folder made by make(): its path, or why it could not be made.
+struct Made {
+    std::optional<std::filesystem::path> path;
+    // The system's description of the failure when `path` is absent.
+    std::string failure;
+};
+
+// Makes a fresh run folder, named for the present moment and a new random
+// UUID, inside `saveLocation` (made absolute against the current
+// directory). The save location itself is never created: an empty one, or
+// one that went away, is a failure, and so is an existing entry of that
+// name, so a run folder is never shared.
+Made make(const std::filesystem::path& saveLocation);
+
+// The file a finished run left: the one named by the last file marker among
+// `lines` that lies inside `runFolder` (Commands::outputURL decides), and
+// only when it is a non-empty regular file. yt-dlp can exit with 0 and name
+// a file after a failed merge or a stalled stream that left nothing behind,
+// and an earlier marker may name an intermediate file that it went on to
+// replace, so only the last marker counts.
+std::optional<std::filesystem::path> finishedFile(const std::vector<std::string>& lines,
+                                                  const std::filesystem::path& runFolder);
+
+} // namespace lumenkite::runFolder

@@ -1,0 +1,119 @@
+#include "model/JobReport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lumenkite {
+namespace {
+
+constexpr const char* kHint = "\n请检查视频是否公开、网络是否可达；若站点要求登录，可手动选择读取本"
+                              "机浏览器登录状态后重新解析。"
+                              "地区或 DRM 限制仍可能导致失败。";
+const std::filesystem::path kRunFolder = "/home/someone/Downloads/Lumenkite-20261216-230000-ABCDEF";
+
+RunResult run(int status, std::vector<std::string> lines = {}, bool cancelled = false,
+              bool timedOut = false) {
+    RunResult result;
+    result.status = status;
+    result.cancelled = cancelled;
+    result.timedOut = timedOut;
+    result.lines = std::move(lines);
+    return result;
+}
+
+TEST(JobReport, ASucceededRunIsLeftToItsFlow) {
+    EXPECT_FALSE(JobReport::of(run(0, {"ERROR: only a warning"}), std::nullopt));
+    EXPECT_FALSE(JobReport::of(run(0), kRunFolder));
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> lines;
+    int status;
+    std::string error;
+};
+
+TEST(JobReport, ANonZeroExitShowsTheLastErrorLineCutTo1000Characters) {
+    const std::string longLine = "ERROR: " + std::string(1493, 'x');
+    std::string chinese1500 = "ERROR: ";
+    while (chinese1500.size() < 7 + 1493 * 3) {
+        chinese1500 += "错";
+    }
+    const FailureCase cases[] = {
+        {"third of four lines",
+         {"ERROR: first", "[info] two", "[youtube] abc: ERROR: third", "four"},
+         1,
+         std::string("[youtube] abc: ERROR: third") + kHint},
+        {"marker in lower case",
+         {"error: nope", "Error: nope"},
+         1,
+         std::string("站点未返回可用视频。") + kHint},
+        {"no output", {}, 2, std::string("站点未返回可用视频。") + kHint},
+        {"ended by a signal", {"[download] 5%"}, 9, std::string("站点未返回可用视频。") + kHint},
+        {"line of 1500 characters", {longLine}, 1, longLine.substr(0, 1000) + kHint},
+        {"Chinese line of 1500 characters",
+         {chinese1500},
+         1,
+         chinese1500.substr(0, 7 + 993 * 3) + kHint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto report = JobReport::of(run(c.status, c.lines), kRunFolder);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "处理未完成");
+        EXPECT_EQ(report->error, c.error);
+        EXPECT_FALSE(report->clearsProgress) << "what the download showed last stays";
+        EXPECT_FALSE(report->logLine);
+    }
+}
+
+struct CancelCase {
+    const char* name;
+    RunResult result;
+    std::optional<std::filesystem::path> runFolder;
+    std::string status;
+    std::optional<std::string> error;
+};
+
+TEST(JobReport, ACancelledRunIsReportedAsCancelledWhateverItsExitStatus) {
+    const std::string timedOutError = "连接或处理时间过长，请检查网络后重试。";
+    const std::string note = "，未完成文件保留在本次下载目录。";
+    const CancelCase cases[] = {
+        {"parse", run(-1, {}, true), std::nullopt, "已取消", std::nullopt},
+        {"download", run(130, {"ERROR: interrupted"}, true), kRunFolder, "已取消" + note,
+         std::nullopt},
+        {"child exited 0 after the interrupt", run(0, {}, true), std::nullopt, "已取消",
+         std::nullopt},
+        {"parse past its time limit", run(-1, {}, true, true), std::nullopt, "任务超时",
+         timedOutError},
+        {"download past its time limit", run(9, {}, true, true), kRunFolder, "任务超时" + note,
+         timedOutError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto report = JobReport::of(c.result, c.runFolder);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, c.status);
+        EXPECT_EQ(report->error, c.error);
+        EXPECT_TRUE(report->clearsProgress);
+        if (c.runFolder) {
+            EXPECT_EQ(report->logLine, "未完成目录：" + kRunFolder.string());
+        } else {
+            EXPECT_FALSE(report->logLine);
+        }
+    }
+}
+
+TEST(JobReport, ALauncherThatCannotStartShowsTheSystemsDescription) {
+    const auto report = JobReport::of(LaunchFailure{"No such file or directory"}, kRunFolder);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->status, "无法启动任务");
+    EXPECT_EQ(report->error, "No such file or directory");
+    EXPECT_FALSE(report->clearsProgress);
+    EXPECT_FALSE(report->logLine);
+}
+
+} // namespace
+} // namespace lumenkite

@@ -1,0 +1,114 @@
+#include "model/RunFolder.h"
+
+#include "tests/support/Loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <regex>
+
+namespace lumenkite {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 3F2504E0-4F89-41D3-9A0C-0305E82C3301
+constexpr Uuid kTag{0x3F2504E04F8941D3, 0x9A0C0305E82C3301};
+
+std::chrono::system_clock::time_point localTime(int year, int month, int day, int hour, int minute,
+                                                int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+TEST(RunFolder, IsNamedForTheLocalTimeAndTheStartOfTheTag) {
+    EXPECT_EQ(runFolder::name(localTime(2026, 12, 16, 23, 0, 5), kTag),
+              "Lumenkite-20261216-230005-3F2504");
+    EXPECT_EQ(runFolder::name(localTime(2027, 1, 2, 3, 4, 5), Uuid{}),
+              "Lumenkite-20270102-030405-000000");
+}
+
+TEST(RunFolder, IsMadeFreshInsideTheSaveLocation) {
+    testing::TempDir saves;
+    const runFolder::Made first = runFolder::make(saves.path());
+    const runFolder::Made second = runFolder::make(saves.path());
+    ASSERT_TRUE(first.path) << first.failure;
+    ASSERT_TRUE(second.path) << second.failure;
+    EXPECT_NE(first.path, second.path);
+    for (const fs::path& made : {*first.path, *second.path}) {
+        EXPECT_EQ(made.parent_path(), saves.path());
+        EXPECT_TRUE(fs::is_directory(made));
+        EXPECT_TRUE(std::regex_match(made.filename().string(),
+                                     std::regex("Lumenkite-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")));
+    }
+}
+
+TEST(RunFolder, ASaveLocationThatIsNotThereIsNotMade) {
+    testing::TempDir saves;
+    for (const fs::path& location :
+         {saves.path() / "gone", saves.path() / "gone" / "deeper", fs::path()}) {
+        SCOPED_TRACE(location.string());
+        const runFolder::Made made = runFolder::make(location);
+        EXPECT_FALSE(made.path);
+        EXPECT_EQ(made.failure, "No such file or directory");
+    }
+    EXPECT_FALSE(fs::exists(saves.path() / "gone"));
+}
+
+// The folder as a finished run leaves it; each case writes files and marker
+// lines into it.
+class FinishedFile : public ::testing::Test {
+protected:
+    FinishedFile() { fs::create_directory(run); }
+    std::string marker(const fs::path& file) const { return "LK_FILE:\"" + file.string() + "\""; }
+    void write(const fs::path& file, const std::string& content = "video") const {
+        std::ofstream(file) << content;
+    }
+
+    testing::TempDir saves;
+    const fs::path run = saves.path() / "Lumenkite-20261216-230005-3F2504";
+};
+
+TEST_F(FinishedFile, IsTheLastMarkedNonEmptyFileInTheRunFolder) {
+    write(run / "a.mp4");
+    write(run / "a.f1.mp4");
+    write(run / "empty.mp4", "");
+    fs::create_directory(run / "folder.mp4");
+    write(saves.path() / "outside.mp4");
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::optional<fs::path> file;
+    } cases[] = {
+        {"one marker", {"[download] 100%", marker(run / "a.mp4"), "done"}, run / "a.mp4"},
+        {"two markers, both there: the last",
+         {marker(run / "a.f1.mp4"), marker(run / "a.mp4")},
+         run / "a.mp4"},
+        {"the last marker names a missing file; the earlier existing one is not used",
+         {marker(run / "a.mp4"), marker(run / "b.mp4")},
+         std::nullopt},
+        {"a later line that is no marker changes nothing",
+         {marker(run / "a.mp4"), "LK_FILE:not json"},
+         run / "a.mp4"},
+        {"an empty file is no finished download", {marker(run / "empty.mp4")}, std::nullopt},
+        {"a folder is no file", {marker(run / "folder.mp4")}, std::nullopt},
+        {"a marker outside the run folder", {marker(saves.path() / "outside.mp4")}, std::nullopt},
+        {"a marker escaping through ..", {marker(run / ".." / "outside.mp4")}, std::nullopt},
+        {"no marker", {"[download] 100%"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runFolder::finishedFile(c.lines, run), c.file);
+    }
+}
+
+} // namespace
+} // namespace lumenkite
