@@ -38,49 +38,46 @@ struct StyleMetrics {
     QFont::Weight weight;
 };
 
-// Pixel sizes a little above the platform's point sizes: CJK glyphs need the
-// extra pixel to stay legible at caption size. Caption2 has caption's size,
-// as on the platform; each further size or weight is one more font engine
-// to set up, and its glyphs loaded once more, before the first frame.
+// Pixel sizes: CJK glyphs need a pixel more than Latin ones to stay legible
+// at the small sizes. Each further size or weight is one more font engine to
+// set up, and its glyphs loaded once more, before the first frame, so the
+// styles share sizes where they can.
 StyleMetrics metrics(TextStyle style) {
     switch (style) {
     case TextStyle::body: return {14, QFont::Normal};
-    case TextStyle::largeTitle: return {34, QFont::DemiBold};
-    case TextStyle::title2: return {19, QFont::Normal};
-    case TextStyle::title3: return {16, QFont::Normal};
-    case TextStyle::headline: return {14, QFont::DemiBold};
-    case TextStyle::callout: return {13, QFont::Normal};
-    case TextStyle::caption: return {12, QFont::Normal};
-    case TextStyle::caption2: return {12, QFont::Normal};
+    case TextStyle::appName: return {34, QFont::DemiBold};
+    case TextStyle::tagline: return {16, QFont::Normal};
+    case TextStyle::heading: return {14, QFont::DemiBold};
+    case TextStyle::message: return {13, QFont::Normal};
+    case TextStyle::detail: return {12, QFont::Normal};
     }
     return {14, QFont::Normal};
 }
 
-struct SymbolSource {
+struct IconSource {
     // Freedesktop names, most specific first. A "-symbolic" name falls back
     // to the plain one in themes without symbolic icons.
     QStringList themeNames;
+    // The bundled drawing, :/icons/<name>.svg.
     QString bundled;
 };
 
-SymbolSource source(Symbol symbol) {
-    switch (symbol) {
-    case Symbol::sparkleMagnifyingGlass:
-        return {{"edit-find-symbolic", "system-search"}, "sparkle-magnifyingglass"};
-    case Symbol::filmStack: return {{"video-x-generic-symbolic"}, "film-stack"};
-    case Symbol::folder: return {{"folder-symbolic"}, "folder"};
-    case Symbol::arrowDownToLine: return {{"go-bottom-symbolic"}, "arrow-down-to-line"};
-    case Symbol::playFill: return {{"media-playback-start-symbolic"}, "play-fill"};
-    case Symbol::pauseFill: return {{"media-playback-pause-symbolic"}, "pause-fill"};
-    case Symbol::checkmarkCircle: return {{}, "checkmark-circle"};
-    case Symbol::playRectangle: return {{}, "play-rectangle"};
-    case Symbol::arrowUpForwardApp:
-        return {{"document-open-symbolic"}, "arrow-up-forward-app"};
-    case Symbol::infoCircle: return {{"dialog-information-symbolic"}, "info-circle"};
-    case Symbol::speakerWave: return {{"audio-volume-high-symbolic"}, "speaker-wave"};
-    case Symbol::speakerSlash: return {{"audio-volume-muted-symbolic"}, "speaker-slash"};
-    case Symbol::fullScreenEnter: return {{"view-fullscreen-symbolic"}, "fullscreen-enter"};
-    case Symbol::fullScreenExit: return {{"view-restore-symbolic"}, "fullscreen-exit"};
+IconSource source(Icon which) {
+    switch (which) {
+    case Icon::parse: return {{"edit-find-symbolic", "system-search"}, "parse"};
+    case Icon::video: return {{"video-x-generic-symbolic"}, "video"};
+    case Icon::folder: return {{"folder-symbolic"}, "folder"};
+    case Icon::download: return {{"go-bottom-symbolic"}, "download"};
+    case Icon::play: return {{"media-playback-start-symbolic"}, "play"};
+    case Icon::pause: return {{"media-playback-pause-symbolic"}, "pause"};
+    case Icon::saved: return {{}, "saved"};
+    case Icon::playArea: return {{}, "play-area"};
+    case Icon::openWith: return {{"document-open-symbolic"}, "open-with"};
+    case Icon::info: return {{"dialog-information-symbolic"}, "info"};
+    case Icon::sound: return {{"audio-volume-high-symbolic"}, "sound"};
+    case Icon::muted: return {{"audio-volume-muted-symbolic"}, "muted"};
+    case Icon::fullScreen: return {{"view-fullscreen-symbolic"}, "full-screen"};
+    case Icon::leaveFullScreen: return {{"view-restore-symbolic"}, "leave-full-screen"};
     }
     return {};
 }
@@ -117,7 +114,7 @@ private:
     QIcon icon_;
 };
 
-// The platform's style, with its standard icons decoded when first drawn:
+// Qt's own style, with its standard icons decoded when first drawn:
 // the style decodes them from PNG when asked, probing every image format
 // plugin on the way, and the first screen asks for some it never shows (the
 // menu bar's overflow button, the address field's clear button).
@@ -291,13 +288,13 @@ void makeProminent(QAbstractButton* button) {
     button->setProperty("prominent", true);
 }
 
-QIcon icon(Symbol symbol) {
+QIcon icon(Icon which) {
     static QHash<int, QIcon> cache;
-    const int key = static_cast<int>(symbol);
+    const int key = static_cast<int>(which);
     if (auto found = cache.constFind(key); found != cache.constEnd()) {
         return *found;
     }
-    const SymbolSource s = source(symbol);
+    const IconSource s = source(which);
     QIcon result;
     for (const QString& name : s.themeNames) {
         if (QIcon::hasThemeIcon(name)) {
@@ -314,7 +311,7 @@ QIcon icon(Symbol symbol) {
 
 namespace {
 
-// Draws the symbol tinted at the size it is drawn, when it is first drawn,
+// Draws the icon tinted at the size it is drawn, when it is first drawn,
 // and keeps that pixmap. Tinting every size up front cost the start of the
 // application a large share of its first frame (ten pixmaps per button, the
 // largest big enough for the painter to start a thread pool), for icons
@@ -371,8 +368,8 @@ private:
 
 } // namespace
 
-QIcon tintedIcon(Symbol symbol, const QColor& color, std::initializer_list<int> sizes) {
-    QIcon original = icon(symbol);
+QIcon tintedIcon(Icon which, const QColor& color, std::initializer_list<int> sizes) {
+    QIcon original = icon(which);
     if (original.isNull()) {
         return {};
     }

@@ -32,9 +32,9 @@ QString clockText(qint64 milliseconds) {
     return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
 }
 
-QToolButton* controlButton(QWidget* parent, Symbol symbol, const QString& name) {
+QToolButton* controlButton(QWidget* parent, Icon which, const QString& name) {
     auto* button = new QToolButton(parent);
-    button->setIcon(icon(symbol));
+    button->setIcon(icon(which));
     button->setIconSize(QSize(18, 18));
     button->setAutoRaise(true);
     button->setToolTip(name);
@@ -53,21 +53,21 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     video_->setAccessibleName(QStringLiteral("视频"));
     video_->installEventFilter(this);
 
-    playButton_ = controlButton(this, Symbol::playFill, QStringLiteral("播放"));
+    playButton_ = controlButton(this, Icon::play, QStringLiteral("播放"));
     seekSlider_ = new QSlider(Qt::Horizontal, this);
     seekSlider_->setAccessibleName(QStringLiteral("播放进度"));
     seekSlider_->setRange(0, 0);
     timeLabel_ = new QLabel(QStringLiteral("0:00 / 0:00"), this);
-    setMonospacedTextStyle(timeLabel_, TextStyle::caption);
+    setMonospacedTextStyle(timeLabel_, TextStyle::detail);
     makeSecondary(timeLabel_);
-    muteButton_ = controlButton(this, Symbol::speakerWave, QStringLiteral("静音"));
+    muteButton_ = controlButton(this, Icon::sound, QStringLiteral("静音"));
     muteButton_->setCheckable(true);
     volumeSlider_ = new QSlider(Qt::Horizontal, this);
     volumeSlider_->setAccessibleName(QStringLiteral("音量"));
     volumeSlider_->setRange(0, 100);
     volumeSlider_->setValue(100);
     volumeSlider_->setFixedWidth(90);
-    fullScreenButton_ = controlButton(this, Symbol::fullScreenEnter, QStringLiteral("全屏"));
+    fullScreenButton_ = controlButton(this, Icon::fullScreen, QStringLiteral("全屏"));
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 6, 10, 6);
@@ -184,7 +184,7 @@ void PlayerView::toggleFullScreen() {
     if (isWindow()) {
         setWindowFlags(Qt::Widget);
         show();
-        fullScreenButton_->setIcon(icon(Symbol::fullScreenEnter));
+        fullScreenButton_->setIcon(icon(Icon::fullScreen));
         fullScreenButton_->setToolTip(QStringLiteral("全屏"));
         fullScreenButton_->setAccessibleName(QStringLiteral("全屏"));
         roundTopCorners();
@@ -193,14 +193,14 @@ void PlayerView::toggleFullScreen() {
     clearMask();
     setWindowFlags(Qt::Window);
     showFullScreen();
-    fullScreenButton_->setIcon(icon(Symbol::fullScreenExit));
+    fullScreenButton_->setIcon(icon(Icon::leaveFullScreen));
     fullScreenButton_->setToolTip(QStringLiteral("退出全屏"));
     fullScreenButton_->setAccessibleName(QStringLiteral("退出全屏"));
 }
 
 void PlayerView::updatePlayState() {
     const bool playing = player_ && player_->playbackState() == QMediaPlayer::PlayingState;
-    playButton_->setIcon(icon(playing ? Symbol::pauseFill : Symbol::playFill));
+    playButton_->setIcon(icon(playing ? Icon::pause : Icon::play));
     const QString name = playing ? QStringLiteral("暂停") : QStringLiteral("播放");
     playButton_->setToolTip(name);
     playButton_->setAccessibleName(name);
@@ -219,7 +219,7 @@ void PlayerView::updateTimes() {
 
 void PlayerView::updateVolume() {
     const bool muted = muteButton_->isChecked();
-    muteButton_->setIcon(icon(muted ? Symbol::speakerSlash : Symbol::speakerWave));
+    muteButton_->setIcon(icon(muted ? Icon::muted : Icon::sound));
     const QString name = muted ? QStringLiteral("取消静音") : QStringLiteral("静音");
     muteButton_->setToolTip(name);
     muteButton_->setAccessibleName(name);

@@ -71,7 +71,7 @@ TEST_F(ContentViewTest, StartScreenShowsTheInitialModel) {
     EXPECT_FALSE(shown("errorLabel"));
     EXPECT_FALSE(shown("transferLabel"));
     EXPECT_TRUE(shown("placeholder"));
-    EXPECT_EQ(find<QLabel>("placeholderIcon")->property("symbol").toString(), "play.rectangle");
+    EXPECT_EQ(find<QLabel>("placeholderIcon")->property("icon").toString(), "playArea");
     EXPECT_FALSE(shown("fileActions"));
     EXPECT_FALSE(shown("logContent"));
     EXPECT_FALSE(find<QToolButton>("logToggle")->isChecked());
@@ -296,12 +296,12 @@ TEST_F(ContentViewTest, PlayerCardHasFourStates) {
     struct Case {
         bool player;
         bool savedFile;
-        const char* symbol; // nullptr: the video view instead of the placeholder
+        const char* icon; // nullptr: the video view instead of the placeholder
         const char* title;
     };
     const Case cases[] = {
-        {false, false, "play.rectangle", "视频将在这里播放"},
-        {false, true, "checkmark.circle", "视频已保存到 Mac"},
+        {false, false, "playArea", "视频将在这里播放"},
+        {false, true, "saved", "视频已保存到 Mac"},
         {true, false, nullptr, nullptr},
         {true, true, nullptr, nullptr},
     };
@@ -318,8 +318,8 @@ TEST_F(ContentViewTest, PlayerCardHasFourStates) {
             EXPECT_EQ(shown("playerView"), c.player);
             EXPECT_EQ(shown("fileActions"), c.savedFile);
             EXPECT_EQ(shown("playbackErrorLabel"), failed);
-            if (c.symbol) {
-                EXPECT_EQ(find<QLabel>("placeholderIcon")->property("symbol").toString(), c.symbol);
+            if (c.icon) {
+                EXPECT_EQ(find<QLabel>("placeholderIcon")->property("icon").toString(), c.icon);
                 EXPECT_EQ(find<QLabel>("placeholderTitle")->text(), QString::fromUtf8(c.title));
             }
         }
