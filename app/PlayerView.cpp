@@ -1,6 +1,7 @@
 #include "app/PlayerView.h"
 
 #include "app/Look.h"
+#include "commands/ClockText.h"
 
 #include <QAudioOutput>
 #include <QBoxLayout>
@@ -18,18 +19,8 @@ namespace lumenkite::app {
 
 namespace {
 
-QString clockText(qint64 milliseconds) {
-    const qint64 total = milliseconds / 1000;
-    const qint64 hours = total / 3600;
-    const qint64 minutes = (total / 60) % 60;
-    const qint64 seconds = total % 60;
-    if (hours > 0) {
-        return QStringLiteral("%1:%2:%3")
-            .arg(hours)
-            .arg(minutes, 2, 10, QLatin1Char('0'))
-            .arg(seconds, 2, 10, QLatin1Char('0'));
-    }
-    return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
+QString timeText(qint64 milliseconds) {
+    return QString::fromStdString(lumenkite::clockText(milliseconds / 1000));
 }
 
 QToolButton* controlButton(QWidget* parent, Icon which, const QString& name) {
@@ -127,7 +118,9 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     setPlayer(nullptr, nullptr);
 }
 
-QSize PlayerView::sizeHint() const { return {640, 360}; }
+QSize PlayerView::sizeHint() const {
+    return {640, 360};
+}
 
 void PlayerView::setPlayer(QMediaPlayer* player, QAudioOutput* audio) {
     for (const auto& connection : connections_) {
@@ -214,7 +207,7 @@ void PlayerView::updateTimes() {
         seekSlider_->setRange(0, static_cast<int>(duration));
         seekSlider_->setValue(static_cast<int>(position));
     }
-    timeLabel_->setText(clockText(position) + QStringLiteral(" / ") + clockText(duration));
+    timeLabel_->setText(timeText(position) + QStringLiteral(" / ") + timeText(duration));
 }
 
 void PlayerView::updateVolume() {
