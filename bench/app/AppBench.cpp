@@ -21,6 +21,7 @@
 #include "bench/Statistics.h"
 #include "commands/Commands.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/QtWait.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -321,31 +322,12 @@ public:
         return widget;
     }
 
-    // Runs the event loop until `shown` holds after a change of the model
-    // has reached the view; returns the moment it held. Call right after the
-    // action that changes the model. The check is queued
-    // behind the view's own refresh and, like it, at most once per turn.
+    // Runs the event loop until `shown` holds and returns the moment it
+    // did; `shown` reads the widgets, so the moment is that of the refresh
+    // that showed it. Call right after the action that changes the model.
     Clock::time_point waitUntil(const std::function<bool()>& shown, double timeout = 120) {
-        QEventLoop loop;
-        std::optional<Clock::time_point> at;
-        bool pending = false;
-        auto check = [&] {
-            pending = false;
-            if (!at && shown()) {
-                at = Clock::now();
-                loop.quit();
-            }
-        };
-        auto subscription = model().observe([&] {
-            if (!pending) {
-                pending = true;
-                QMetaObject::invokeMethod(&loop, check, Qt::QueuedConnection);
-            }
-        });
-        QTimer::singleShot(static_cast<int>(timeout * 1000), &loop, &QEventLoop::quit);
-        // Only what a refresh has shown counts, not what the window showed
-        // before the action: the first check follows the first change.
-        loop.exec();
+        const auto at = lumenkite::testing::waitUntil(
+            shown, std::chrono::milliseconds(static_cast<long long>(timeout * 1000)));
         if (!at) {
             throw std::runtime_error("the window did not show the expected state in time; status: " +
                                      find<QLabel>("statusLabel")->text().toStdString() +
