@@ -3,6 +3,7 @@
 #include "app/MediaSide.h"
 #include "process/ProcessTask.h"
 #include "process/ToolDirectory.h"
+#include "tests/support/RequireTools.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -209,9 +210,8 @@ void WindowTest::SetUp() {
     app = std::make_unique<app::LumenkiteApp>(std::move(dependencies), std::move(options));
     app->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
-    if (!app->model()->toolsReady()) {
-        GTEST_SKIP() << "the built Tools folder is incomplete: run scripts/setup";
-    }
+    LUMENKITE_REQUIRE_TOOLS(app->model()->toolsReady(),
+                            "the built Tools folder is incomplete: run scripts/setup");
 }
 
 QString WindowTest::text(const char* labelName) const {

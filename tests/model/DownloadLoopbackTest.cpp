@@ -5,6 +5,7 @@
 #include "process/ProcessTask.h"
 #include "tests/model/DesktopFakes.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/RequireTools.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,9 +49,8 @@ bool isFreshRunFolder(const fs::path& folder, const fs::path& saveLocation) {
 class DownloadLoopback : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!model().toolsReady()) {
-            GTEST_SKIP() << "the built Tools folder is incomplete: run scripts/setup";
-        }
+        LUMENKITE_REQUIRE_TOOLS(model().toolsReady(),
+                                "the built Tools folder is incomplete: run scripts/setup");
     }
     VideoModel& model() { return *subject.model; }
 

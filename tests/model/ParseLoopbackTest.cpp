@@ -3,6 +3,7 @@
 #include "model/Model.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/RequireTools.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,8 @@ double playlistDuration(const fs::path& playlist) {
 class ParseLoopback : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!model().toolsReady()) {
-            GTEST_SKIP() << "the built Tools folder is incomplete: run scripts/setup";
-        }
+        LUMENKITE_REQUIRE_TOOLS(model().toolsReady(),
+                                "the built Tools folder is incomplete: run scripts/setup");
     }
     VideoModel& model() { return *subject.model; }
     void parse(const std::string& address) {
