@@ -71,7 +71,7 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
                                    : std::function<void()>([] { QCoreApplication::exit(0); })),
       delegate_(options.ask ? std::move(options.ask)
                             : AppDelegate::QuitQuestion([this] { return askWithAlert(window()); }),
-                [this] { terminate_(); }),
+                [this] { terminate_(); }, std::move(options.defer)),
       model_(VideoModel::create(std::move(dependencies))),
       window_(std::make_unique<MainWindow>()) {
     window_->setWindowTitle(QStringLiteral("岚舟 · Lumenkite"));
