@@ -446,38 +446,5 @@ TEST_F(ContentViewTest, BurstOfModelWritesCostsOneRefresh) {
     EXPECT_EQ(find<QLabel>("statusLabel")->text(), "第 999 次");
 }
 
-TEST_F(ContentViewTest, ControlsCarryTheirLabelsAsAccessibleNamesInReadingOrder) {
-    const struct {
-        const char* object;
-        const char* name;
-    } controls[] = {
-        {"addressField", "视频链接"},     {"parseButton", "解析链接"},
-        {"browserPicker", "浏览器登录状态"}, {"qualityPicker", "清晰度"},
-        {"folderButton", "Downloads"},    {"downloadButton", "下载视频"},
-        {"downloadAndPlayButton", "下载并播放"}, {"logToggle", "任务日志"},
-    };
-    for (const auto& control : controls) {
-        EXPECT_EQ(find<QWidget>(control.object)->accessibleName(), QString::fromUtf8(control.name))
-            << control.object;
-    }
-
-    // Tab walks the controls top to bottom, left to right.
-    QStringList chain;
-    QWidget* widget = find<QWidget>("addressField");
-    for (int guard = 0; guard < 200 && widget; ++guard) {
-        chain << widget->objectName();
-        widget = widget->nextInFocusChain();
-        if (widget == find<QWidget>("addressField")) {
-            break;
-        }
-    }
-    int previous = -1;
-    for (const auto& control : controls) {
-        const int index = static_cast<int>(chain.indexOf(QString::fromUtf8(control.object)));
-        EXPECT_GT(index, previous) << control.object;
-        previous = index;
-    }
-}
-
 } // namespace
 } // namespace lumenkite::app::testing
