@@ -8,7 +8,7 @@
 //   app_bench flood <seconds>                 event-loop delay under 100,000 lines/s
 //   app_bench peak-memory                     a 20,000,000-byte line vs idle
 //   app_bench cancel <rounds>                 button to "已取消"
-//   app_bench start <lumenkite> <bare window> <rounds>  first frame and idle memory
+//   app_bench start <lumenkite_probed> <bare_window> <rounds>  first frame, idle memory
 //
 // LUMENKITE_BENCH_VERBOSE=1 prints the rounds of parse, download and start-up,
 // and the processors each ran on, on standard error.
@@ -16,7 +16,6 @@
 // The figures that need the window run the real LumenkiteApp on the platform
 // named by QT_QPA_PLATFORM (scripts/bench uses offscreen for all of them).
 #include "app/App.h"
-#include "app/FirstFrameProbe.h"
 #include "bench/Processors.h"
 #include "bench/Statistics.h"
 #include "commands/Commands.h"
@@ -304,8 +303,7 @@ double timeDirectRun(const std::string& program, const std::vector<std::string>&
 class Window {
 public:
     explicit Window(lumenkite::ModelDependencies dependencies)
-        : app_(std::move(dependencies),
-               LumenkiteApp::Options{[] { return lumenkite::app::QuitAnswer::endAndQuit; }, [] {}}) {
+        : app_(std::move(dependencies), quitWithoutAnswer()) {
         app_.show();
         settle(200);
     }
@@ -343,6 +341,13 @@ public:
     }
 
 private:
+    static LumenkiteApp::Options quitWithoutAnswer() {
+        LumenkiteApp::Options options;
+        options.ask = [] { return lumenkite::app::QuitAnswer::endAndQuit; };
+        options.terminate = [] {};
+        return options;
+    }
+
     LumenkiteApp app_;
 };
 
@@ -750,7 +755,7 @@ struct StartSample {
 StartSample startOnce(const std::string& program) {
     const auto start = Clock::now();
     const auto [output, status] =
-        finish(spawnChild(program, {}, false, {"LUMENKITE_FIRST_FRAME_PROBE=1"}));
+        finish(spawnChild(program, {}, false));
     StartSample sample;
     long long frameNs = 0;
     long rss = 0;
@@ -794,7 +799,7 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
         "a bare Qt window with one button: " + format("%.1f MiB", bareRss / 1024),
         format("%.3f", memory / bareRss), "≤ 1.5", memory / bareRss <= 1.5);
     const double frame = fastestQuarter(ourFrame), bareStart = fastestQuarter(bareFrame);
-    row("start to first painted frame (lumenkite binary)",
+    row("start to first painted frame (the application's own main)",
         format("%.1f ms", frame * 1000) + " (mean of the fastest quarter of " + std::to_string(rounds) + " rounds)",
         "a bare Qt window with one button: " + format("%.1f ms", bareStart * 1000),
         format("%.3f", frame / bareStart), "≤ 1.5", frame / bareStart <= 1.5);
