@@ -124,7 +124,9 @@ QPushButton* prominentButton(const QString& text, Icon which, const char* object
     return result;
 }
 
-void makeLarge(QWidget* control) { control->setMinimumHeight(34); }
+void makeLarge(QWidget* control) {
+    control->setMinimumHeight(34);
+}
 
 QWidget* column(int spacing, std::initializer_list<QWidget*> children) {
     auto* widget = new QWidget;
@@ -214,7 +216,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(blend(palette().color(QPalette::WindowText), palette().color(QPalette::Window), 0.12));
+        painter.setBrush(
+            blend(palette().color(QPalette::WindowText), palette().color(QPalette::Window), 0.12));
         painter.drawRoundedRect(track, radius, radius);
 
         QRectF filled;
@@ -224,11 +227,13 @@ protected:
             const double phase = static_cast<double>(clock_.elapsed() % kPeriodMs) / kPeriodMs;
             filled = QRectF(-width + phase * (track.width() + width), 0, width, track.height());
         } else {
-            const double fraction = static_cast<double>(value() - minimum()) / (maximum() - minimum());
+            const double fraction =
+                static_cast<double>(value() - minimum()) / (maximum() - minimum());
             if (fraction <= 0) {
                 return;
             }
-            filled = QRectF(0, 0, std::max(track.height(), track.width() * fraction), track.height());
+            filled =
+                QRectF(0, 0, std::max(track.height(), track.width() * fraction), track.height());
         }
         QPainterPath clip;
         clip.addRoundedRect(track, radius, radius);
@@ -288,7 +293,8 @@ void ContentView::scheduleRefresh() {
         return;
     }
     refreshPending_ = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void ContentView::cancelJob(VideoModel& model) {
@@ -302,7 +308,8 @@ void ContentView::cancelJob(VideoModel& model) {
 
 QWidget* ContentView::buildHeader() {
     QLabel* name = label(QStringLiteral("岚舟"), TextStyle::appName);
-    QLabel* tagline = secondaryLabel(QStringLiteral("一个链接，把视频留在 Mac。"), TextStyle::tagline);
+    QLabel* tagline =
+        secondaryLabel(QStringLiteral("一个链接，把视频留在 Mac。"), TextStyle::tagline);
     QLabel* credit = secondaryLabel(QStringLiteral("Lumenkite / yt-dlp"), TextStyle::detail);
     setMonospacedTextStyle(credit, TextStyle::detail);
     credit->setContentsMargins(0, 12, 0, 0);
@@ -346,8 +353,7 @@ QWidget* ContentView::buildInputCard() {
     // Return always asks the model, which reports an unusable address itself.
     connect(addressField_, &QLineEdit::returnPressed, this, [this] { model_->parse(); });
 
-    parseButton_ = prominentButton(QStringLiteral("解析链接"), Icon::parse,
-                                   "parseButton");
+    parseButton_ = prominentButton(QStringLiteral("解析链接"), Icon::parse, "parseButton");
     makeLarge(parseButton_);
     connect(parseButton_, &QPushButton::clicked, this, [this] { model_->parse(); });
 
@@ -387,10 +393,11 @@ QWidget* ContentView::buildInputCard() {
     auto* browserRow = new QHBoxLayout;
     browserRow->setSpacing(10);
     browserRow->addWidget(browserBox);
-    browserRow->addWidget(wrappingSecondaryLabel(
-                              QStringLiteral("可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。"),
-                              TextStyle::detail),
-                          1);
+    browserRow->addWidget(
+        wrappingSecondaryLabel(
+            QStringLiteral("可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。"),
+            TextStyle::detail),
+        1);
     layout->addLayout(browserRow);
 
     videoDivider_ = new QFrame;
@@ -456,16 +463,16 @@ QWidget* ContentView::buildOptionsRow() {
     connect(downloadButton_, &QPushButton::clicked, this, [this] { model_->download(false); });
     downloadAndPlayButton_ =
         prominentButton(QStringLiteral("下载并播放"), Icon::play, "downloadAndPlayButton");
-    connect(downloadAndPlayButton_, &QPushButton::clicked, this, [this] { model_->download(true); });
+    connect(downloadAndPlayButton_, &QPushButton::clicked, this,
+            [this] { model_->download(true); });
 
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("optionsRow"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
-    layout->addWidget(
-        column(5, {secondaryLabel(QStringLiteral("清晰度上限"), TextStyle::detail), qualityLabel,
-                   qualityPicker_}));
+    layout->addWidget(column(5, {secondaryLabel(QStringLiteral("清晰度上限"), TextStyle::detail),
+                                 qualityLabel, qualityPicker_}));
     layout->addWidget(
         column(5, {secondaryLabel(QStringLiteral("保存位置"), TextStyle::detail), folderButton_}));
     layout->addStretch(1);
@@ -552,8 +559,8 @@ QWidget* ContentView::buildPlayerCard() {
     QPushButton* reveal =
         iconButton(QStringLiteral("在 Finder 中显示"), Icon::folder, "revealButton");
     connect(reveal, &QPushButton::clicked, this, [this] { model_->reveal(); });
-    QPushButton* openExternally = iconButton(QStringLiteral("用其他播放器打开"),
-                                             Icon::openWith, "openExternallyButton");
+    QPushButton* openExternally =
+        iconButton(QStringLiteral("用其他播放器打开"), Icon::openWith, "openExternallyButton");
     connect(openExternally, &QPushButton::clicked, this, [this] { model_->openExternally(); });
 
     fileActions_ = new QWidget;
@@ -644,9 +651,10 @@ QWidget* ContentView::buildFooter() {
     info->setPixmap(tintedIcon(Icon::info, secondary, {14}).pixmap(14, 14));
     info->setContentsMargins(0, 2, 0, 0);
     QLabel* note = wrappingSecondaryLabel(
-        QStringLiteral("仅下载你有权保存的内容。不提供 DRM 解密或付费权限绕过；登录、地区限制和站点变动"
-                       "可能导致解析失败。一次处理一个视频，暂不支持直播与播放列表。"
-                       "浏览器登录状态不会上传到本站。"),
+        QStringLiteral(
+            "仅下载你有权保存的内容。不提供 DRM 解密或付费权限绕过；登录、地区限制和站点变动"
+            "可能导致解析失败。一次处理一个视频，暂不支持直播与播放列表。"
+            "浏览器登录状态不会上传到本站。"),
         TextStyle::detail);
     note->setObjectName(QStringLiteral("footerNote"));
 
@@ -660,7 +668,8 @@ QWidget* ContentView::buildFooter() {
     return footer;
 }
 
-// --- The one pass -----------------------------------------------------------------------------------
+// --- The one pass
+// -----------------------------------------------------------------------------------
 
 void ContentView::refresh() {
     refreshPending_ = false;

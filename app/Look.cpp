@@ -3,12 +3,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHash>
-#include <QPointer>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOption>
@@ -16,7 +16,9 @@
 #include <functional>
 #include <optional>
 
-static void initIconResources() { Q_INIT_RESOURCE(icons); }
+static void initIconResources() {
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace lumenkite::app {
 
@@ -24,8 +26,8 @@ namespace {
 
 // Chinese text takes Simplified Chinese glyph shapes; without this the
 // fallback picks Japanese forms for the shared code points.
-const QStringList kTextFamilies = {QStringLiteral("Noto Sans CJK SC"),
-                                   QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")};
+const QStringList kTextFamilies = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans"),
+                                   QStringLiteral("DejaVu Sans")};
 // Latin from the desktop's usual monospaced face; Chinese falls through to
 // the CJK one. The first screen's monospaced text is Latin only, so the
 // large CJK face is not opened at start (about 2.5 MiB resident and a good
@@ -44,12 +46,18 @@ struct StyleMetrics {
 // styles share sizes where they can.
 StyleMetrics metrics(TextStyle style) {
     switch (style) {
-    case TextStyle::body: return {14, QFont::Normal};
-    case TextStyle::appName: return {34, QFont::DemiBold};
-    case TextStyle::tagline: return {16, QFont::Normal};
-    case TextStyle::heading: return {14, QFont::DemiBold};
-    case TextStyle::message: return {13, QFont::Normal};
-    case TextStyle::detail: return {12, QFont::Normal};
+    case TextStyle::body:
+        return {14, QFont::Normal};
+    case TextStyle::appName:
+        return {34, QFont::DemiBold};
+    case TextStyle::tagline:
+        return {16, QFont::Normal};
+    case TextStyle::heading:
+        return {14, QFont::DemiBold};
+    case TextStyle::message:
+        return {13, QFont::Normal};
+    case TextStyle::detail:
+        return {12, QFont::Normal};
     }
     return {14, QFont::Normal};
 }
@@ -64,20 +72,34 @@ struct IconSource {
 
 IconSource source(Icon which) {
     switch (which) {
-    case Icon::parse: return {{"edit-find-symbolic", "system-search"}, "parse"};
-    case Icon::video: return {{"video-x-generic-symbolic"}, "video"};
-    case Icon::folder: return {{"folder-symbolic"}, "folder"};
-    case Icon::download: return {{"go-bottom-symbolic"}, "download"};
-    case Icon::play: return {{"media-playback-start-symbolic"}, "play"};
-    case Icon::pause: return {{"media-playback-pause-symbolic"}, "pause"};
-    case Icon::saved: return {{}, "saved"};
-    case Icon::playArea: return {{}, "play-area"};
-    case Icon::openWith: return {{"document-open-symbolic"}, "open-with"};
-    case Icon::info: return {{"dialog-information-symbolic"}, "info"};
-    case Icon::sound: return {{"audio-volume-high-symbolic"}, "sound"};
-    case Icon::muted: return {{"audio-volume-muted-symbolic"}, "muted"};
-    case Icon::fullScreen: return {{"view-fullscreen-symbolic"}, "full-screen"};
-    case Icon::leaveFullScreen: return {{"view-restore-symbolic"}, "leave-full-screen"};
+    case Icon::parse:
+        return {{"edit-find-symbolic", "system-search"}, "parse"};
+    case Icon::video:
+        return {{"video-x-generic-symbolic"}, "video"};
+    case Icon::folder:
+        return {{"folder-symbolic"}, "folder"};
+    case Icon::download:
+        return {{"go-bottom-symbolic"}, "download"};
+    case Icon::play:
+        return {{"media-playback-start-symbolic"}, "play"};
+    case Icon::pause:
+        return {{"media-playback-pause-symbolic"}, "pause"};
+    case Icon::saved:
+        return {{}, "saved"};
+    case Icon::playArea:
+        return {{}, "play-area"};
+    case Icon::openWith:
+        return {{"document-open-symbolic"}, "open-with"};
+    case Icon::info:
+        return {{"dialog-information-symbolic"}, "info"};
+    case Icon::sound:
+        return {{"audio-volume-high-symbolic"}, "sound"};
+    case Icon::muted:
+        return {{"audio-volume-muted-symbolic"}, "muted"};
+    case Icon::fullScreen:
+        return {{"view-fullscreen-symbolic"}, "full-screen"};
+    case Icon::leaveFullScreen:
+        return {{"view-restore-symbolic"}, "leave-full-screen"};
     }
     return {};
 }
@@ -88,7 +110,8 @@ public:
     explicit DeferredIconEngine(std::function<QIcon()> make) : make_(std::move(make)) {}
 
     QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
         icon().paint(painter, rect, Qt::AlignCenter, mode, state);
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
@@ -137,8 +160,8 @@ public:
         if (option != nullptr) {
             copied.emplace(*option);
         }
-        return QIcon(new DeferredIconEngine([style = QPointer<QStyle>(baseStyle()), which,
-                                             copied, widget = QPointer<const QWidget>(widget)] {
+        return QIcon(new DeferredIconEngine([style = QPointer<QStyle>(baseStyle()), which, copied,
+                                             widget = QPointer<const QWidget>(widget)] {
             return style ? style->standardIcon(which, copied ? &*copied : nullptr, widget)
                          : QIcon();
         }));
@@ -151,12 +174,15 @@ private:
     // the purpose: the content's scroll bar alone started eight of them
     // before the first frame. Opaque rectangles are filled directly, and the
     // thumb's rounded ends are too small to be split.
-    void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter, const QWidget* widget) const {
+    void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter,
+                       const QWidget* widget) const {
         const QPalette& palette = bar.palette;
         const QColor text = palette.color(QPalette::WindowText);
         const QColor window = palette.color(QPalette::Window);
         const bool sunken = (bar.state & State_Sunken) != 0;
-        const auto pressed = [&](SubControl part) { return sunken && (bar.activeSubControls & part) != 0; };
+        const auto pressed = [&](SubControl part) {
+            return sunken && (bar.activeSubControls & part) != 0;
+        };
 
         painter->fillRect(bar.rect, blend(text, window, 0.04));
         for (const SubControl line : {SC_ScrollBarSubLine, SC_ScrollBarAddLine}) {
@@ -171,8 +197,9 @@ private:
             arrow.rect = rect;
             const bool horizontal = bar.orientation == Qt::Horizontal;
             const PrimitiveElement element =
-                line == SC_ScrollBarSubLine ? (horizontal ? PE_IndicatorArrowLeft : PE_IndicatorArrowUp)
-                                            : (horizontal ? PE_IndicatorArrowRight : PE_IndicatorArrowDown);
+                line == SC_ScrollBarSubLine
+                    ? (horizontal ? PE_IndicatorArrowLeft : PE_IndicatorArrowUp)
+                    : (horizontal ? PE_IndicatorArrowRight : PE_IndicatorArrowDown);
             drawPrimitive(element, &arrow, painter, widget);
         }
 
@@ -181,16 +208,22 @@ private:
             return;
         }
         const bool horizontal = bar.orientation == Qt::Horizontal;
-        const QRect thumb = horizontal ? slider.adjusted(2, 3, -2, -3) : slider.adjusted(3, 2, -3, -2);
+        const QRect thumb =
+            horizontal ? slider.adjusted(2, 3, -2, -3) : slider.adjusted(3, 2, -3, -2);
         const int thickness = horizontal ? thumb.height() : thumb.width();
         const int length = horizontal ? thumb.width() : thumb.height();
         if (thickness <= 0 || length < thickness) {
             return;
         }
-        const bool hovered = (bar.state & State_MouseOver) != 0 && (bar.activeSubControls & SC_ScrollBarSlider) != 0;
-        const QColor color = blend(text, window, pressed(SC_ScrollBarSlider) ? 0.55 : hovered ? 0.45 : 0.32);
+        const bool hovered =
+            (bar.state & State_MouseOver) != 0 && (bar.activeSubControls & SC_ScrollBarSlider) != 0;
+        const QColor color = blend(text, window,
+                                   pressed(SC_ScrollBarSlider) ? 0.55
+                                   : hovered                   ? 0.45
+                                                               : 0.32);
         const int half = thickness / 2;
-        const QRect middle = horizontal ? thumb.adjusted(half, 0, -half, 0) : thumb.adjusted(0, half, 0, -half);
+        const QRect middle =
+            horizontal ? thumb.adjusted(half, 0, -half, 0) : thumb.adjusted(0, half, 0, -half);
         painter->fillRect(middle, color);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -207,7 +240,9 @@ private:
 
 } // namespace
 
-QColor accentColor() { return QColor::fromRgbF(0.2f, 0.4f, 0.35f, 1.0f); }
+QColor accentColor() {
+    return QColor::fromRgbF(0.2f, 0.4f, 0.35f, 1.0f);
+}
 
 QColor blend(const QColor& over, const QColor& under, double amount) {
     return QColor::fromRgbF(
@@ -257,7 +292,9 @@ QFont logFont() {
     return result;
 }
 
-void setTextStyle(QWidget* widget, TextStyle style) { widget->setFont(font(style)); }
+void setTextStyle(QWidget* widget, TextStyle style) {
+    widget->setFont(font(style));
+}
 
 void setMonospacedTextStyle(QWidget* widget, TextStyle style) {
     widget->setFont(monospacedFont(style));
@@ -274,8 +311,8 @@ void setTextColor(QWidget* widget, const QColor& color) {
 
 void makeSecondary(QWidget* widget) {
     const QPalette palette = QApplication::palette();
-    setTextColor(widget, blend(palette.color(QPalette::WindowText),
-                               palette.color(QPalette::Window), 0.55));
+    setTextColor(widget,
+                 blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.55));
 }
 
 void makeProminent(QAbstractButton* button) {
@@ -334,8 +371,10 @@ public:
         return QApplication::style()->generatedIconPixmap(mode, tinted, &option);
     }
 
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio =
+            painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
         QPixmap drawn = pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state);
         drawn.setDevicePixelRatio(ratio);
         painter->drawPixmap(rect, drawn);
@@ -345,7 +384,10 @@ public:
 
 private:
     QPixmap tintedPixmap(const QSize& size, QIcon::State state) {
-        const QString key = QStringLiteral("%1x%2/%3").arg(size.width()).arg(size.height()).arg(static_cast<int>(state));
+        const QString key = QStringLiteral("%1x%2/%3")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(static_cast<int>(state));
         if (auto found = cache_.constFind(key); found != cache_.constEnd()) {
             return *found;
         }

@@ -63,7 +63,8 @@ enum class Icon {
 QIcon icon(Icon which);
 // The icon drawn in one colour (for accented icons and for text on the
 // accent), at the given sizes.
-QIcon tintedIcon(Icon which, const QColor& color, std::initializer_list<int> sizes = {16, 20, 24, 32, 48});
+QIcon tintedIcon(Icon which, const QColor& color,
+                 std::initializer_list<int> sizes = {16, 20, 24, 32, 48});
 
 // A rounded card (radius 16) filled with the standard background colour, on
 // which the input and player regions are drawn.
