@@ -7,62 +7,54 @@ namespace lumenkite {
 
 namespace {
 
-// One row per case, in the order of the enumeration: what the window shows
-// (the raw value) and what yt-dlp is told stand side by side.
-struct QualityRow {
-    Quality quality;
+// One row per case, in the order of the enumeration: the raw value, which
+// the window shows, beside the piece of yt-dlp's command line the case
+// stands for.
+template <typename Enum> struct Row {
+    Enum value;
     std::string_view raw;
-    // yt-dlp's condition on the picture height; empty for no cap.
-    std::string_view heightCap;
+    std::string_view toolText;
 };
-constexpr QualityRow kQualityRows[] = {
+
+// The tool text is yt-dlp's condition on the picture height; empty for no cap.
+constexpr Row<Quality> kQualities[] = {
     {Quality::standard, "720p", "[height<=?720]"},
     {Quality::high, "1080p", "[height<=?1080]"},
     {Quality::best, "最佳画质", ""},
 };
 
-struct BrowserSessionRow {
-    BrowserSession session;
-    std::string_view raw;
-    // What --cookies-from-browser names; empty for no cookies at all.
-    std::string_view cookieSource;
-};
-constexpr BrowserSessionRow kBrowserSessionRows[] = {
+// The tool text is what --cookies-from-browser names; empty for no cookies.
+constexpr Row<BrowserSession> kBrowserSessions[] = {
     {BrowserSession::none, "不读取登录状态", ""},
     {BrowserSession::chrome, "Chrome", "chrome"},
     {BrowserSession::safari, "Safari", "safari"},
     {BrowserSession::firefox, "Firefox", "firefox"},
 };
 
-// row() looks a case up by its position.
-template <typename Row, std::size_t count, typename Enum>
-constexpr bool indexedByCase(const Row (&rows)[count], Enum Row::*member) {
+// rowOf() finds a case by its position.
+template <typename Enum, std::size_t count>
+constexpr bool indexedByCase(const Row<Enum> (&rows)[count]) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (static_cast<std::size_t>(rows[i].*member) != i) {
+        if (static_cast<std::size_t>(rows[i].value) != i) {
             return false;
         }
     }
     return true;
 }
-static_assert(indexedByCase(kQualityRows, &QualityRow::quality) &&
-              std::size(kQualityRows) == kAllQualities.size());
-static_assert(indexedByCase(kBrowserSessionRows, &BrowserSessionRow::session) &&
-              std::size(kBrowserSessionRows) == kAllBrowserSessions.size());
+static_assert(indexedByCase(kQualities) && std::size(kQualities) == kAllQualities.size());
+static_assert(indexedByCase(kBrowserSessions) &&
+              std::size(kBrowserSessions) == kAllBrowserSessions.size());
 
-const QualityRow& row(Quality quality) {
-    return kQualityRows[static_cast<std::size_t>(quality)];
+template <typename Enum, std::size_t count>
+const Row<Enum>& rowOf(const Row<Enum> (&rows)[count], Enum value) {
+    return rows[static_cast<std::size_t>(value)];
 }
 
-const BrowserSessionRow& row(BrowserSession session) {
-    return kBrowserSessionRows[static_cast<std::size_t>(session)];
-}
-
-template <typename Enum, typename Row, std::size_t count>
-std::optional<Enum> fromRawValue(const Row (&rows)[count], Enum Row::*member,
-                                 std::string_view raw) {
-    for (const Row& candidate : rows) {
-        if (candidate.raw == raw) {
-            return candidate.*member;
+template <typename Enum, std::size_t count>
+std::optional<Enum> fromRawValue(const Row<Enum> (&rows)[count], std::string_view raw) {
+    for (const Row<Enum>& row : rows) {
+        if (row.raw == raw) {
+            return row.value;
         }
     }
     return std::nullopt;
@@ -71,29 +63,29 @@ std::optional<Enum> fromRawValue(const Row (&rows)[count], Enum Row::*member,
 } // namespace
 
 std::string_view rawValue(Quality quality) {
-    return row(quality).raw;
+    return rowOf(kQualities, quality).raw;
 }
 
 std::optional<Quality> qualityFromRawValue(std::string_view raw) {
-    return fromRawValue(kQualityRows, &QualityRow::quality, raw);
+    return fromRawValue(kQualities, raw);
 }
 
 std::string format(Quality quality) {
-    const std::string cap(row(quality).heightCap);
+    const std::string cap(rowOf(kQualities, quality).toolText);
     return "bv" + cap + "[ext=mp4][vcodec^=avc1]+ba[ext=m4a]/b" + cap + "[ext=mp4]/bv" + cap +
            "+ba/b" + cap;
 }
 
 std::string_view rawValue(BrowserSession session) {
-    return row(session).raw;
+    return rowOf(kBrowserSessions, session).raw;
 }
 
 std::optional<BrowserSession> browserSessionFromRawValue(std::string_view raw) {
-    return fromRawValue(kBrowserSessionRows, &BrowserSessionRow::session, raw);
+    return fromRawValue(kBrowserSessions, raw);
 }
 
 std::vector<std::string> arguments(BrowserSession session) {
-    const std::string_view source = row(session).cookieSource;
+    const std::string_view source = rowOf(kBrowserSessions, session).toolText;
     if (source.empty()) {
         return {};
     }
