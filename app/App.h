@@ -5,6 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ContentView.h"
+#include "app/FirstFrame.h"
 #include "app/Heap.h"
 #include "app/Look.h"
 #include "app/LumenkiteApp.h"

@@ -2,12 +2,9 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace lumenkite::app {
-
-namespace {
-constexpr int kDeferredReplyMilliseconds = 3000;
-} // namespace
 
 std::unique_ptr<QMessageBox> makeQuitAlert(QWidget* parent) {
     auto alert = std::make_unique<QMessageBox>(parent);
@@ -25,12 +22,14 @@ std::unique_ptr<QMessageBox> makeQuitAlert(QWidget* parent) {
     return alert;
 }
 
-AppDelegate::AppDelegate(QuitQuestion ask, std::function<void()> replyToTerminate)
-    : ask_(std::move(ask)), replyToTerminate_(std::move(replyToTerminate)) {
-    deferredReply_.setSingleShot(true);
-    deferredReply_.setTimerType(Qt::PreciseTimer);
-    deferredReply_.setInterval(kDeferredReplyMilliseconds);
-    QObject::connect(&deferredReply_, &QTimer::timeout, [this] { replyToTerminate_(); });
+AppDelegate::AppDelegate(QuitQuestion ask, std::function<void()> replyToTerminate, Defer defer)
+    : ask_(std::move(ask)), replyToTerminate_(std::move(replyToTerminate)),
+      defer_(std::move(defer)) {
+    if (!defer_) {
+        defer_ = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+            QTimer::singleShot(delay, Qt::PreciseTimer, &timerContext_, std::move(work));
+        };
+    }
 }
 
 TerminateReply AppDelegate::applicationShouldTerminate() {
@@ -50,7 +49,11 @@ TerminateReply AppDelegate::applicationShouldTerminate() {
     // A fixed delay: the child gets its interrupt now and its kill after two
     // seconds, so it is gone before the application ends, whatever the job
     // reports in between.
-    deferredReply_.start();
+    terminationPending_ = true;
+    defer_(kDeferredReplyDelay, [this] {
+        terminationPending_ = false;
+        replyToTerminate_();
+    });
     return TerminateReply::later;
 }
 

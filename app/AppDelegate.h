@@ -6,8 +6,9 @@
 
 #include "model/VideoModel.h"
 
-#include <QTimer>
+#include <QObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -30,10 +31,17 @@ public:
     // Asks the user whether a running job may end; the default shows the
     // quit alert modally. Tests answer without a dialog.
     using QuitQuestion = std::function<QuitAnswer()>;
+    // Runs `work` once on the main thread, `delay` from now, unless the
+    // delegate has gone by then; the default is a Qt timer. Tests keep the
+    // work and run it when they choose.
+    using Defer = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
 
-    // `replyToTerminate` ends the application; it is called after the
-    // deferred delay of a confirmed quit.
-    AppDelegate(QuitQuestion ask, std::function<void()> replyToTerminate);
+    // The delay between a confirmed quit and the end of the application.
+    static constexpr std::chrono::milliseconds kDeferredReplyDelay{3000};
+
+    // `replyToTerminate` ends the application; a confirmed quit defers it
+    // through `defer` by kDeferredReplyDelay.
+    AppDelegate(QuitQuestion ask, std::function<void()> replyToTerminate, Defer defer = {});
 
     // Weak: the application owns the model, the delegate only looks at it.
     void setModel(std::weak_ptr<VideoModel> model) { model_ = std::move(model); }
@@ -42,15 +50,16 @@ public:
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
 
     // Whether a confirmed quit is waiting for its deferred end.
-    bool terminationPending() const { return deferredReply_.isActive(); }
-    // The single-shot timer of the deferred end (3000 ms).
-    const QTimer& deferredReply() const { return deferredReply_; }
+    bool terminationPending() const { return terminationPending_; }
 
 private:
     std::weak_ptr<VideoModel> model_;
     QuitQuestion ask_;
     std::function<void()> replyToTerminate_;
-    QTimer deferredReply_;
+    Defer defer_;
+    bool terminationPending_ = false;
+    // The context of the default timer, which goes with the delegate.
+    QObject timerContext_;
 };
 
 } // namespace lumenkite::app

@@ -110,21 +110,23 @@ QPushButton* button(const QString& text, const char* objectName) {
     return result;
 }
 
-QPushButton* iconButton(const QString& text, Symbol symbol, const char* objectName) {
+QPushButton* iconButton(const QString& text, Icon which, const char* objectName) {
     QPushButton* result = button(text, objectName);
-    result->setIcon(icon(symbol));
+    result->setIcon(icon(which));
     return result;
 }
 
-// A prominent button: the accent fill, white text and a white symbol.
-QPushButton* prominentButton(const QString& text, Symbol symbol, const char* objectName) {
+// A prominent button: the accent fill, white text and a white icon.
+QPushButton* prominentButton(const QString& text, Icon which, const char* objectName) {
     QPushButton* result = button(text, objectName);
     makeProminent(result);
-    result->setIcon(tintedIcon(symbol, Qt::white));
+    result->setIcon(tintedIcon(which, Qt::white));
     return result;
 }
 
-void makeLarge(QWidget* control) { control->setMinimumHeight(34); }
+void makeLarge(QWidget* control) {
+    control->setMinimumHeight(34);
+}
 
 QWidget* column(int spacing, std::initializer_list<QWidget*> children) {
     auto* widget = new QWidget;
@@ -214,7 +216,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(blend(palette().color(QPalette::WindowText), palette().color(QPalette::Window), 0.12));
+        painter.setBrush(
+            blend(palette().color(QPalette::WindowText), palette().color(QPalette::Window), 0.12));
         painter.drawRoundedRect(track, radius, radius);
 
         QRectF filled;
@@ -224,11 +227,13 @@ protected:
             const double phase = static_cast<double>(clock_.elapsed() % kPeriodMs) / kPeriodMs;
             filled = QRectF(-width + phase * (track.width() + width), 0, width, track.height());
         } else {
-            const double fraction = static_cast<double>(value() - minimum()) / (maximum() - minimum());
+            const double fraction =
+                static_cast<double>(value() - minimum()) / (maximum() - minimum());
             if (fraction <= 0) {
                 return;
             }
-            filled = QRectF(0, 0, std::max(track.height(), track.width() * fraction), track.height());
+            filled =
+                QRectF(0, 0, std::max(track.height(), track.width() * fraction), track.height());
         }
         QPainterPath clip;
         clip.addRoundedRect(track, radius, radius);
@@ -288,16 +293,18 @@ void ContentView::scheduleRefresh() {
         return;
     }
     refreshPending_ = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 // --- Region 1: header ----------------------------------------------------------------
 
 QWidget* ContentView::buildHeader() {
-    QLabel* name = label(QStringLiteral("岚舟"), TextStyle::largeTitle);
-    QLabel* tagline = secondaryLabel(QStringLiteral("一个链接，把视频留在 Mac。"), TextStyle::title3);
-    QLabel* credit = secondaryLabel(QStringLiteral("Lumenkite / yt-dlp"), TextStyle::caption);
-    setMonospacedTextStyle(credit, TextStyle::caption);
+    QLabel* name = label(QStringLiteral("岚舟"), TextStyle::appName);
+    QLabel* tagline =
+        secondaryLabel(QStringLiteral("一个链接，把视频留在 Mac。"), TextStyle::tagline);
+    QLabel* credit = secondaryLabel(QStringLiteral("Lumenkite / yt-dlp"), TextStyle::detail);
+    setMonospacedTextStyle(credit, TextStyle::detail);
     credit->setContentsMargins(0, 12, 0, 0);
 
     auto* header = new QWidget;
@@ -319,7 +326,7 @@ QWidget* ContentView::buildInputCard() {
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(14);
 
-    QLabel* heading = label(QStringLiteral("视频链接"), TextStyle::headline);
+    QLabel* heading = label(QStringLiteral("视频链接"), TextStyle::heading);
     layout->addWidget(heading);
 
     addressField_ = new QLineEdit;
@@ -339,8 +346,7 @@ QWidget* ContentView::buildInputCard() {
     // Return always asks the model, which reports an unusable address itself.
     connect(addressField_, &QLineEdit::returnPressed, this, [this] { model_->parse(); });
 
-    parseButton_ = prominentButton(QStringLiteral("解析链接"), Symbol::sparkleMagnifyingGlass,
-                                   "parseButton");
+    parseButton_ = prominentButton(QStringLiteral("解析链接"), Icon::parse, "parseButton");
     makeLarge(parseButton_);
     connect(parseButton_, &QPushButton::clicked, this, [this] { model_->parse(); });
 
@@ -353,9 +359,9 @@ QWidget* ContentView::buildInputCard() {
     layout->addWidget(wrappingSecondaryLabel(
         QStringLiteral("支持 yt-dlp 可解析的公开视频链接，例如 YouTube、腾讯视频、爱奇艺等；"
                        "具体可用性以解析结果为准。"),
-        TextStyle::caption));
+        TextStyle::detail));
 
-    // The picker and its visible label share the fixed 300 points.
+    // The picker and its visible label share the fixed 300 pixels.
     auto* browserBox = new QWidget;
     browserBox->setFixedWidth(300);
     auto* browserLayout = new QHBoxLayout(browserBox);
@@ -380,10 +386,11 @@ QWidget* ContentView::buildInputCard() {
     auto* browserRow = new QHBoxLayout;
     browserRow->setSpacing(10);
     browserRow->addWidget(browserBox);
-    browserRow->addWidget(wrappingSecondaryLabel(
-                              QStringLiteral("可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。"),
-                              TextStyle::caption2),
-                          1);
+    browserRow->addWidget(
+        wrappingSecondaryLabel(
+            QStringLiteral("可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。"),
+            TextStyle::detail),
+        1);
     layout->addLayout(browserRow);
 
     videoDivider_ = new QFrame;
@@ -398,13 +405,13 @@ QWidget* ContentView::buildInputCard() {
     auto* videoLayout = new QHBoxLayout(videoRow_);
     videoLayout->setContentsMargins(0, 0, 0, 0);
     auto* film = new QLabel;
-    film->setPixmap(tintedIcon(Symbol::filmStack, accent_, {22}).pixmap(22, 22));
+    film->setPixmap(tintedIcon(Icon::video, accent_, {22}).pixmap(22, 22));
     film->setContentsMargins(0, 3, 0, 0);
-    titleLabel_ = label(QString(), TextStyle::headline);
+    titleLabel_ = label(QString(), TextStyle::heading);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
     titleLabel_->setWordWrap(true);
     makeSelectable(titleLabel_);
-    sourceLabel_ = secondaryLabel(QString(), TextStyle::caption);
+    sourceLabel_ = secondaryLabel(QString(), TextStyle::detail);
     sourceLabel_->setObjectName(QStringLiteral("sourceLabel"));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
@@ -426,7 +433,7 @@ QWidget* ContentView::buildOptionsRow() {
     // On Linux a combo box's accessible name is its current item, and
     // assistive technology finds its label through a label whose buddy it
     // is; so the hidden label is a real label that is never shown.
-    QLabel* qualityLabel = label(QStringLiteral("清晰度"), TextStyle::caption);
+    QLabel* qualityLabel = label(QStringLiteral("清晰度"), TextStyle::detail);
     qualityLabel->setObjectName(QStringLiteral("qualityLabel"));
     qualityLabel->setBuddy(qualityPicker_);
     qualityLabel->hide();
@@ -439,28 +446,28 @@ QWidget* ContentView::buildOptionsRow() {
         }
     });
 
-    folderButton_ = iconButton(QString(), Symbol::folder, "folderButton");
+    folderButton_ = iconButton(QString(), Icon::folder, "folderButton");
     connect(folderButton_, &QPushButton::clicked, this, [this] { model_->chooseFolder(); });
 
     cancelButton_ = button(QStringLiteral("取消"), "cancelButton");
     connect(cancelButton_, &QPushButton::clicked, this, [this] { model_->cancel(); });
 
-    downloadButton_ = iconButton(QStringLiteral("下载视频"), Symbol::arrowDownToLine, "downloadButton");
+    downloadButton_ = iconButton(QStringLiteral("下载视频"), Icon::download, "downloadButton");
     connect(downloadButton_, &QPushButton::clicked, this, [this] { model_->download(false); });
     downloadAndPlayButton_ =
-        prominentButton(QStringLiteral("下载并播放"), Symbol::playFill, "downloadAndPlayButton");
-    connect(downloadAndPlayButton_, &QPushButton::clicked, this, [this] { model_->download(true); });
+        prominentButton(QStringLiteral("下载并播放"), Icon::play, "downloadAndPlayButton");
+    connect(downloadAndPlayButton_, &QPushButton::clicked, this,
+            [this] { model_->download(true); });
 
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("optionsRow"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
+    layout->addWidget(column(5, {secondaryLabel(QStringLiteral("清晰度上限"), TextStyle::detail),
+                                 qualityLabel, qualityPicker_}));
     layout->addWidget(
-        column(5, {secondaryLabel(QStringLiteral("清晰度上限"), TextStyle::caption), qualityLabel,
-                   qualityPicker_}));
-    layout->addWidget(
-        column(5, {secondaryLabel(QStringLiteral("保存位置"), TextStyle::caption), folderButton_}));
+        column(5, {secondaryLabel(QStringLiteral("保存位置"), TextStyle::detail), folderButton_}));
     layout->addStretch(1);
     layout->addWidget(cancelButton_, 0, Qt::AlignBottom);
     layout->addWidget(downloadButton_, 0, Qt::AlignBottom);
@@ -473,12 +480,12 @@ QWidget* ContentView::buildOptionsRow() {
 QWidget* ContentView::buildStatusArea() {
     spinner_ = new Spinner;
     spinner_->setObjectName(QStringLiteral("spinner"));
-    statusLabel_ = label(QString(), TextStyle::callout);
+    statusLabel_ = label(QString(), TextStyle::message);
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     statusLabel_->setWordWrap(true);
     makeSelectable(statusLabel_);
-    transferLabel_ = secondaryLabel(QString(), TextStyle::caption);
-    setMonospacedTextStyle(transferLabel_, TextStyle::caption);
+    transferLabel_ = secondaryLabel(QString(), TextStyle::detail);
+    setMonospacedTextStyle(transferLabel_, TextStyle::detail);
     transferLabel_->setObjectName(QStringLiteral("transferLabel"));
 
     auto* statusRow = new QHBoxLayout;
@@ -492,7 +499,7 @@ QWidget* ContentView::buildStatusArea() {
     progressBar_->setAccessibleName(QStringLiteral("进度"));
     progressBar_->setMaximumHeight(8);
 
-    errorLabel_ = label(QString(), TextStyle::callout);
+    errorLabel_ = label(QString(), TextStyle::message);
     errorLabel_->setObjectName(QStringLiteral("errorLabel"));
     errorLabel_->setWordWrap(true);
     makeSelectable(errorLabel_);
@@ -525,11 +532,11 @@ QWidget* ContentView::buildPlayerCard() {
     placeholderIcon_ = new QLabel;
     placeholderIcon_->setObjectName(QStringLiteral("placeholderIcon"));
     placeholderIcon_->setAlignment(Qt::AlignCenter);
-    placeholderTitle_ = secondaryLabel(QString(), TextStyle::headline);
+    placeholderTitle_ = secondaryLabel(QString(), TextStyle::heading);
     placeholderTitle_->setObjectName(QStringLiteral("placeholderTitle"));
     placeholderTitle_->setAlignment(Qt::AlignCenter);
     QLabel* hint = secondaryLabel(
-        QStringLiteral("「下载并播放」会先获取完整视频，再在这里开始播放。"), TextStyle::caption);
+        QStringLiteral("「下载并播放」会先获取完整视频，再在这里开始播放。"), TextStyle::detail);
     hint->setAlignment(Qt::AlignCenter);
     auto* placeholderLayout = new QVBoxLayout(placeholder_);
     placeholderLayout->setSpacing(12);
@@ -540,13 +547,13 @@ QWidget* ContentView::buildPlayerCard() {
     placeholderLayout->addStretch(1);
     layout->addWidget(placeholder_);
 
-    QPushButton* play = iconButton(QStringLiteral("播放"), Symbol::playFill, "playButton");
+    QPushButton* play = iconButton(QStringLiteral("播放"), Icon::play, "playButton");
     connect(play, &QPushButton::clicked, this, [this] { model_->play(); });
     QPushButton* reveal =
-        iconButton(QStringLiteral("在 Finder 中显示"), Symbol::folder, "revealButton");
+        iconButton(QStringLiteral("在 Finder 中显示"), Icon::folder, "revealButton");
     connect(reveal, &QPushButton::clicked, this, [this] { model_->reveal(); });
-    QPushButton* openExternally = iconButton(QStringLiteral("用其他播放器打开"),
-                                             Symbol::arrowUpForwardApp, "openExternallyButton");
+    QPushButton* openExternally =
+        iconButton(QStringLiteral("用其他播放器打开"), Icon::openWith, "openExternallyButton");
     connect(openExternally, &QPushButton::clicked, this, [this] { model_->openExternally(); });
 
     fileActions_ = new QWidget;
@@ -559,7 +566,7 @@ QWidget* ContentView::buildPlayerCard() {
     actions->addWidget(openExternally);
     layout->addWidget(fileActions_);
 
-    playbackErrorLabel_ = label(QString(), TextStyle::caption);
+    playbackErrorLabel_ = label(QString(), TextStyle::detail);
     playbackErrorLabel_->setObjectName(QStringLiteral("playbackErrorLabel"));
     playbackErrorLabel_->setWordWrap(true);
     playbackErrorLabel_->setContentsMargins(14, 14, 14, 14);
@@ -579,7 +586,7 @@ QWidget* ContentView::buildTaskLog() {
     logToggle_->setAutoRaise(true);
     logToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     logToggle_->setArrowType(Qt::RightArrow);
-    setTextStyle(logToggle_, TextStyle::caption);
+    setTextStyle(logToggle_, TextStyle::detail);
     makeSecondary(logToggle_);
     connect(logToggle_, &QToolButton::toggled, this, [this](bool expanded) {
         if (!applying_) {
@@ -601,7 +608,7 @@ QWidget* ContentView::buildTaskLog() {
     makeSecondary(logView_);
 
     QPushButton* openFolder = button(QStringLiteral("打开本次下载目录"), "openFolderButton");
-    setTextStyle(openFolder, TextStyle::caption);
+    setTextStyle(openFolder, TextStyle::detail);
     connect(openFolder, &QPushButton::clicked, this, [this] { model_->reveal(); });
 
     logContent_ = new QWidget;
@@ -634,13 +641,14 @@ QWidget* ContentView::buildFooter() {
         makeSecondary(&probe);
         return probe.palette().color(QPalette::WindowText);
     }();
-    info->setPixmap(tintedIcon(Symbol::infoCircle, secondary, {14}).pixmap(14, 14));
+    info->setPixmap(tintedIcon(Icon::info, secondary, {14}).pixmap(14, 14));
     info->setContentsMargins(0, 2, 0, 0);
     QLabel* note = wrappingSecondaryLabel(
-        QStringLiteral("仅下载你有权保存的内容。不提供 DRM 解密或付费权限绕过；登录、地区限制和站点变动"
-                       "可能导致解析失败。一次处理一个视频，暂不支持直播与播放列表。"
-                       "浏览器登录状态不会上传到本站。"),
-        TextStyle::caption);
+        QStringLiteral(
+            "仅下载你有权保存的内容。不提供 DRM 解密或付费权限绕过；登录、地区限制和站点变动"
+            "可能导致解析失败。一次处理一个视频，暂不支持直播与播放列表。"
+            "浏览器登录状态不会上传到本站。"),
+        TextStyle::detail);
     note->setObjectName(QStringLiteral("footerNote"));
 
     auto* footer = new QWidget;
@@ -653,7 +661,8 @@ QWidget* ContentView::buildFooter() {
     return footer;
 }
 
-// --- The one pass -----------------------------------------------------------------------------------
+// --- The one pass
+// -----------------------------------------------------------------------------------
 
 void ContentView::refresh() {
     refreshPending_ = false;
@@ -782,13 +791,13 @@ void ContentView::refreshPlayer() {
     const bool viewShown = player != nullptr && playerView_ != nullptr;
     placeholder_->setVisible(!viewShown);
     if (!viewShown) {
-        // Drawn only when the symbol changes, not on every pass.
-        const char* name = saved ? "checkmark.circle" : "play.rectangle";
-        if (placeholderIcon_->property("symbol").toString() != QLatin1String(name)) {
+        // Drawn only when the icon changes, not on every pass.
+        const char* name = saved ? "saved" : "playArea";
+        if (placeholderIcon_->property("icon").toString() != QLatin1String(name)) {
             const QColor secondary = placeholderTitle_->palette().color(QPalette::WindowText);
-            const Symbol symbol = saved ? Symbol::checkmarkCircle : Symbol::playRectangle;
-            placeholderIcon_->setPixmap(tintedIcon(symbol, secondary, {42}).pixmap(42, 42));
-            placeholderIcon_->setProperty("symbol", name);
+            const Icon which = saved ? Icon::saved : Icon::playArea;
+            placeholderIcon_->setPixmap(tintedIcon(which, secondary, {42}).pixmap(42, 42));
+            placeholderIcon_->setProperty("icon", name);
         }
         placeholderTitle_->setText(saved ? QStringLiteral("视频已保存到 Mac")
                                          : QStringLiteral("视频将在这里播放"));

@@ -8,7 +8,11 @@ namespace lumenkite::app {
 // costs some 15 µs, so faults, not code, were most of the time to the first
 // frame. Until the first frame, the heap is therefore kept in transparent
 // huge pages, where a handful of faults does the same, and blocks of up to
-// 8 MiB (the backing store among them) come from it.
+// 8 MiB (the backing store among them) come from it. On an X11 desktop the
+// backing store is shared memory outside the heap and the gain is smaller,
+// but still there: some 500 faults fewer (of 3,500), the first frame about
+// 5 % sooner (paired rounds under Xvfb; 16 % on the offscreen platform), for
+// a tenth of a MiB more resident when idle.
 //
 // beginStartUpHeap(): first thing in main(), before any thread starts.
 // endStartUpHeap(): once the first frame is painted. From then on large

@@ -3,12 +3,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHash>
-#include <QPointer>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleOption>
@@ -16,7 +16,9 @@
 #include <functional>
 #include <optional>
 
-static void initIconResources() { Q_INIT_RESOURCE(icons); }
+static void initIconResources() {
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace lumenkite::app {
 
@@ -24,8 +26,8 @@ namespace {
 
 // Chinese text takes Simplified Chinese glyph shapes; without this the
 // fallback picks Japanese forms for the shared code points.
-const QStringList kTextFamilies = {QStringLiteral("Noto Sans CJK SC"),
-                                   QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")};
+const QStringList kTextFamilies = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans"),
+                                   QStringLiteral("DejaVu Sans")};
 // Latin from the desktop's usual monospaced face; Chinese falls through to
 // the CJK one. The first screen's monospaced text is Latin only, so the
 // large CJK face is not opened at start (about 2.5 MiB resident and a good
@@ -38,49 +40,66 @@ struct StyleMetrics {
     QFont::Weight weight;
 };
 
-// Pixel sizes a little above the platform's point sizes: CJK glyphs need the
-// extra pixel to stay legible at caption size. Caption2 has caption's size,
-// as on the platform; each further size or weight is one more font engine
-// to set up, and its glyphs loaded once more, before the first frame.
+// Pixel sizes: CJK glyphs need a pixel more than Latin ones to stay legible
+// at the small sizes. Each further size or weight is one more font engine to
+// set up, and its glyphs loaded once more, before the first frame, so the
+// styles share sizes where they can.
 StyleMetrics metrics(TextStyle style) {
     switch (style) {
-    case TextStyle::body: return {14, QFont::Normal};
-    case TextStyle::largeTitle: return {34, QFont::DemiBold};
-    case TextStyle::title2: return {19, QFont::Normal};
-    case TextStyle::title3: return {16, QFont::Normal};
-    case TextStyle::headline: return {14, QFont::DemiBold};
-    case TextStyle::callout: return {13, QFont::Normal};
-    case TextStyle::caption: return {12, QFont::Normal};
-    case TextStyle::caption2: return {12, QFont::Normal};
+    case TextStyle::body:
+        return {14, QFont::Normal};
+    case TextStyle::appName:
+        return {34, QFont::DemiBold};
+    case TextStyle::tagline:
+        return {16, QFont::Normal};
+    case TextStyle::heading:
+        return {14, QFont::DemiBold};
+    case TextStyle::message:
+        return {13, QFont::Normal};
+    case TextStyle::detail:
+        return {12, QFont::Normal};
     }
     return {14, QFont::Normal};
 }
 
-struct SymbolSource {
+struct IconSource {
     // Freedesktop names, most specific first. A "-symbolic" name falls back
     // to the plain one in themes without symbolic icons.
     QStringList themeNames;
+    // The bundled drawing, :/icons/<name>.svg.
     QString bundled;
 };
 
-SymbolSource source(Symbol symbol) {
-    switch (symbol) {
-    case Symbol::sparkleMagnifyingGlass:
-        return {{"edit-find-symbolic", "system-search"}, "sparkle-magnifyingglass"};
-    case Symbol::filmStack: return {{"video-x-generic-symbolic"}, "film-stack"};
-    case Symbol::folder: return {{"folder-symbolic"}, "folder"};
-    case Symbol::arrowDownToLine: return {{"go-bottom-symbolic"}, "arrow-down-to-line"};
-    case Symbol::playFill: return {{"media-playback-start-symbolic"}, "play-fill"};
-    case Symbol::pauseFill: return {{"media-playback-pause-symbolic"}, "pause-fill"};
-    case Symbol::checkmarkCircle: return {{}, "checkmark-circle"};
-    case Symbol::playRectangle: return {{}, "play-rectangle"};
-    case Symbol::arrowUpForwardApp:
-        return {{"document-open-symbolic"}, "arrow-up-forward-app"};
-    case Symbol::infoCircle: return {{"dialog-information-symbolic"}, "info-circle"};
-    case Symbol::speakerWave: return {{"audio-volume-high-symbolic"}, "speaker-wave"};
-    case Symbol::speakerSlash: return {{"audio-volume-muted-symbolic"}, "speaker-slash"};
-    case Symbol::fullScreenEnter: return {{"view-fullscreen-symbolic"}, "fullscreen-enter"};
-    case Symbol::fullScreenExit: return {{"view-restore-symbolic"}, "fullscreen-exit"};
+IconSource source(Icon which) {
+    switch (which) {
+    case Icon::parse:
+        return {{"edit-find-symbolic", "system-search"}, "parse"};
+    case Icon::video:
+        return {{"video-x-generic-symbolic"}, "video"};
+    case Icon::folder:
+        return {{"folder-symbolic"}, "folder"};
+    case Icon::download:
+        return {{"go-bottom-symbolic"}, "download"};
+    case Icon::play:
+        return {{"media-playback-start-symbolic"}, "play"};
+    case Icon::pause:
+        return {{"media-playback-pause-symbolic"}, "pause"};
+    case Icon::saved:
+        return {{}, "saved"};
+    case Icon::playArea:
+        return {{}, "play-area"};
+    case Icon::openWith:
+        return {{"document-open-symbolic"}, "open-with"};
+    case Icon::info:
+        return {{"dialog-information-symbolic"}, "info"};
+    case Icon::sound:
+        return {{"audio-volume-high-symbolic"}, "sound"};
+    case Icon::muted:
+        return {{"audio-volume-muted-symbolic"}, "muted"};
+    case Icon::fullScreen:
+        return {{"view-fullscreen-symbolic"}, "full-screen"};
+    case Icon::leaveFullScreen:
+        return {{"view-restore-symbolic"}, "leave-full-screen"};
     }
     return {};
 }
@@ -91,7 +110,8 @@ public:
     explicit DeferredIconEngine(std::function<QIcon()> make) : make_(std::move(make)) {}
 
     QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
         icon().paint(painter, rect, Qt::AlignCenter, mode, state);
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
@@ -117,7 +137,7 @@ private:
     QIcon icon_;
 };
 
-// The platform's style, with its standard icons decoded when first drawn:
+// Qt's own style, with its standard icons decoded when first drawn:
 // the style decodes them from PNG when asked, probing every image format
 // plugin on the way, and the first screen asks for some it never shows (the
 // menu bar's overflow button, the address field's clear button).
@@ -140,8 +160,8 @@ public:
         if (option != nullptr) {
             copied.emplace(*option);
         }
-        return QIcon(new DeferredIconEngine([style = QPointer<QStyle>(baseStyle()), which,
-                                             copied, widget = QPointer<const QWidget>(widget)] {
+        return QIcon(new DeferredIconEngine([style = QPointer<QStyle>(baseStyle()), which, copied,
+                                             widget = QPointer<const QWidget>(widget)] {
             return style ? style->standardIcon(which, copied ? &*copied : nullptr, widget)
                          : QIcon();
         }));
@@ -154,12 +174,15 @@ private:
     // the purpose: the content's scroll bar alone started eight of them
     // before the first frame. Opaque rectangles are filled directly, and the
     // thumb's rounded ends are too small to be split.
-    void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter, const QWidget* widget) const {
+    void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter,
+                       const QWidget* widget) const {
         const QPalette& palette = bar.palette;
         const QColor text = palette.color(QPalette::WindowText);
         const QColor window = palette.color(QPalette::Window);
         const bool sunken = (bar.state & State_Sunken) != 0;
-        const auto pressed = [&](SubControl part) { return sunken && (bar.activeSubControls & part) != 0; };
+        const auto pressed = [&](SubControl part) {
+            return sunken && (bar.activeSubControls & part) != 0;
+        };
 
         painter->fillRect(bar.rect, blend(text, window, 0.04));
         for (const SubControl line : {SC_ScrollBarSubLine, SC_ScrollBarAddLine}) {
@@ -174,8 +197,9 @@ private:
             arrow.rect = rect;
             const bool horizontal = bar.orientation == Qt::Horizontal;
             const PrimitiveElement element =
-                line == SC_ScrollBarSubLine ? (horizontal ? PE_IndicatorArrowLeft : PE_IndicatorArrowUp)
-                                            : (horizontal ? PE_IndicatorArrowRight : PE_IndicatorArrowDown);
+                line == SC_ScrollBarSubLine
+                    ? (horizontal ? PE_IndicatorArrowLeft : PE_IndicatorArrowUp)
+                    : (horizontal ? PE_IndicatorArrowRight : PE_IndicatorArrowDown);
             drawPrimitive(element, &arrow, painter, widget);
         }
 
@@ -184,16 +208,22 @@ private:
             return;
         }
         const bool horizontal = bar.orientation == Qt::Horizontal;
-        const QRect thumb = horizontal ? slider.adjusted(2, 3, -2, -3) : slider.adjusted(3, 2, -3, -2);
+        const QRect thumb =
+            horizontal ? slider.adjusted(2, 3, -2, -3) : slider.adjusted(3, 2, -3, -2);
         const int thickness = horizontal ? thumb.height() : thumb.width();
         const int length = horizontal ? thumb.width() : thumb.height();
         if (thickness <= 0 || length < thickness) {
             return;
         }
-        const bool hovered = (bar.state & State_MouseOver) != 0 && (bar.activeSubControls & SC_ScrollBarSlider) != 0;
-        const QColor color = blend(text, window, pressed(SC_ScrollBarSlider) ? 0.55 : hovered ? 0.45 : 0.32);
+        const bool hovered =
+            (bar.state & State_MouseOver) != 0 && (bar.activeSubControls & SC_ScrollBarSlider) != 0;
+        const QColor color = blend(text, window,
+                                   pressed(SC_ScrollBarSlider) ? 0.55
+                                   : hovered                   ? 0.45
+                                                               : 0.32);
         const int half = thickness / 2;
-        const QRect middle = horizontal ? thumb.adjusted(half, 0, -half, 0) : thumb.adjusted(0, half, 0, -half);
+        const QRect middle =
+            horizontal ? thumb.adjusted(half, 0, -half, 0) : thumb.adjusted(0, half, 0, -half);
         painter->fillRect(middle, color);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -210,7 +240,9 @@ private:
 
 } // namespace
 
-QColor accentColor() { return QColor::fromRgbF(0.2f, 0.4f, 0.35f, 1.0f); }
+QColor accentColor() {
+    return QColor::fromRgbF(0.2f, 0.4f, 0.35f, 1.0f);
+}
 
 QColor blend(const QColor& over, const QColor& under, double amount) {
     return QColor::fromRgbF(
@@ -260,7 +292,9 @@ QFont logFont() {
     return result;
 }
 
-void setTextStyle(QWidget* widget, TextStyle style) { widget->setFont(font(style)); }
+void setTextStyle(QWidget* widget, TextStyle style) {
+    widget->setFont(font(style));
+}
 
 void setMonospacedTextStyle(QWidget* widget, TextStyle style) {
     widget->setFont(monospacedFont(style));
@@ -277,8 +311,8 @@ void setTextColor(QWidget* widget, const QColor& color) {
 
 void makeSecondary(QWidget* widget) {
     const QPalette palette = QApplication::palette();
-    setTextColor(widget, blend(palette.color(QPalette::WindowText),
-                               palette.color(QPalette::Window), 0.55));
+    setTextColor(widget,
+                 blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.55));
 }
 
 void makeProminent(QAbstractButton* button) {
@@ -291,13 +325,13 @@ void makeProminent(QAbstractButton* button) {
     button->setProperty("prominent", true);
 }
 
-QIcon icon(Symbol symbol) {
+QIcon icon(Icon which) {
     static QHash<int, QIcon> cache;
-    const int key = static_cast<int>(symbol);
+    const int key = static_cast<int>(which);
     if (auto found = cache.constFind(key); found != cache.constEnd()) {
         return *found;
     }
-    const SymbolSource s = source(symbol);
+    const IconSource s = source(which);
     QIcon result;
     for (const QString& name : s.themeNames) {
         if (QIcon::hasThemeIcon(name)) {
@@ -314,7 +348,7 @@ QIcon icon(Symbol symbol) {
 
 namespace {
 
-// Draws the symbol tinted at the size it is drawn, when it is first drawn,
+// Draws the icon tinted at the size it is drawn, when it is first drawn,
 // and keeps that pixmap. Tinting every size up front cost the start of the
 // application a large share of its first frame (ten pixmaps per button, the
 // largest big enough for the painter to start a thread pool), for icons
@@ -337,8 +371,10 @@ public:
         return QApplication::style()->generatedIconPixmap(mode, tinted, &option);
     }
 
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio =
+            painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
         QPixmap drawn = pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state);
         drawn.setDevicePixelRatio(ratio);
         painter->drawPixmap(rect, drawn);
@@ -348,7 +384,10 @@ public:
 
 private:
     QPixmap tintedPixmap(const QSize& size, QIcon::State state) {
-        const QString key = QStringLiteral("%1x%2/%3").arg(size.width()).arg(size.height()).arg(static_cast<int>(state));
+        const QString key = QStringLiteral("%1x%2/%3")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(static_cast<int>(state));
         if (auto found = cache_.constFind(key); found != cache_.constEnd()) {
             return *found;
         }
@@ -371,8 +410,8 @@ private:
 
 } // namespace
 
-QIcon tintedIcon(Symbol symbol, const QColor& color, std::initializer_list<int> sizes) {
-    QIcon original = icon(symbol);
+QIcon tintedIcon(Icon which, const QColor& color, std::initializer_list<int> sizes) {
+    QIcon original = icon(which);
     if (original.isNull()) {
         return {};
     }

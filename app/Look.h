@@ -23,9 +23,11 @@ QColor blend(const QColor& over, const QColor& under, double amount);
 // right after the QApplication exists.
 void applyLook(QApplication& application);
 
-// The text styles the window uses, sized in pixels the way the desktop
-// platform's own styles are in points.
-enum class TextStyle { body, largeTitle, title2, title3, headline, callout, caption, caption2 };
+// The text styles of the window, named after what they set: the body text,
+// the application's name and its tagline in the header, headings (a section,
+// the video's title, the player card's placeholder), the status and error
+// messages, and the small print of details, hints and notes.
+enum class TextStyle { body, appName, tagline, heading, message, detail };
 QFont font(TextStyle style);
 QFont monospacedFont(TextStyle style);
 // The log's font: 11 pixels, monospaced.
@@ -39,28 +41,30 @@ void setTextColor(QWidget* widget, const QColor& color);
 // A filled button in the accent colour with white text and icon.
 void makeProminent(QAbstractButton* button);
 
-// The symbols the window draws. Each comes from the desktop's icon theme
-// when it has one, else from the bundled drawing, so none is ever missing.
-enum class Symbol {
-    sparkleMagnifyingGlass,
-    filmStack,
-    folder,
-    arrowDownToLine,
-    playFill,
-    pauseFill,
-    checkmarkCircle,
-    playRectangle,
-    arrowUpForwardApp,
-    infoCircle,
-    speakerWave,
-    speakerSlash,
-    fullScreenEnter,
-    fullScreenExit,
+// The icons the window draws, named after what they show or do. Each comes
+// from the desktop's icon theme when it has one, else from the bundled
+// drawing, so none is ever missing.
+enum class Icon {
+    parse,           // inspect a link
+    video,           // the parsed video
+    folder,          // the save location, and showing the saved file
+    download,        // download the video
+    play,            // start playing
+    pause,           // pause playing
+    saved,           // the video is saved (a check mark)
+    playArea,        // where the video will play (a screen with a play mark)
+    openWith,        // open the file in another player
+    info,            // the footer's note
+    sound,           // the sound is on
+    muted,           // the sound is off
+    fullScreen,      // enter full screen
+    leaveFullScreen, // leave full screen
 };
-QIcon icon(Symbol symbol);
-// The symbol drawn in one colour (for accented icons and for text on the
+QIcon icon(Icon which);
+// The icon drawn in one colour (for accented icons and for text on the
 // accent), at the given sizes.
-QIcon tintedIcon(Symbol symbol, const QColor& color, std::initializer_list<int> sizes = {16, 20, 24, 32, 48});
+QIcon tintedIcon(Icon which, const QColor& color,
+                 std::initializer_list<int> sizes = {16, 20, 24, 32, 48});
 
 // A rounded card (radius 16) filled with the standard background colour, on
 // which the input and player regions are drawn.

@@ -56,8 +56,8 @@ namespace {
 QuitAnswer askWithAlert(QWidget* parent) {
     std::unique_ptr<QMessageBox> alert = makeQuitAlert(parent);
     alert->exec();
-    const bool keep = alert->clickedButton() == alert->defaultButton() ||
-                      alert->clickedButton() == nullptr;
+    const bool keep =
+        alert->clickedButton() == alert->defaultButton() || alert->clickedButton() == nullptr;
     return keep ? QuitAnswer::keepDownloading : QuitAnswer::endAndQuit;
 }
 
@@ -69,11 +69,11 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies)
 LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
     : terminate_(options.terminate ? std::move(options.terminate)
                                    : std::function<void()>([] { QCoreApplication::exit(0); })),
-      delegate_(options.ask ? std::move(options.ask)
-                            : AppDelegate::QuitQuestion([this] { return askWithAlert(window()); }),
-                [this] { terminate_(); }),
-      model_(VideoModel::create(std::move(dependencies))),
-      window_(std::make_unique<MainWindow>()) {
+      delegate_(
+          options.ask ? std::move(options.ask)
+                      : AppDelegate::QuitQuestion([this] { return askWithAlert(window()); }),
+          [this] { terminate_(); }, std::move(options.defer)),
+      model_(VideoModel::create(std::move(dependencies))), window_(std::make_unique<MainWindow>()) {
     window_->setWindowTitle(QStringLiteral("岚舟 · Lumenkite"));
 
     // Only Quit: no command opens a second window.
@@ -125,8 +125,12 @@ LumenkiteApp::~LumenkiteApp() {
     }
 }
 
-void LumenkiteApp::show() { window_->show(); }
+void LumenkiteApp::show() {
+    window_->show();
+}
 
-QMainWindow* LumenkiteApp::window() const { return window_.get(); }
+QMainWindow* LumenkiteApp::window() const {
+    return window_.get();
+}
 
 } // namespace lumenkite::app

@@ -27,6 +27,8 @@ public:
         AppDelegate::QuitQuestion ask;
         // Ends the application; leaves Qt's event loop when empty.
         std::function<void()> terminate;
+        // Runs the deferred end of a confirmed quit; a Qt timer when empty.
+        AppDelegate::Defer defer;
     };
 
     LumenkiteApp(ModelDependencies dependencies, Options options);

@@ -1,6 +1,7 @@
 #include "app/PlayerView.h"
 
 #include "app/Look.h"
+#include "commands/ClockText.h"
 
 #include <QAudioOutput>
 #include <QBoxLayout>
@@ -18,23 +19,13 @@ namespace lumenkite::app {
 
 namespace {
 
-QString clockText(qint64 milliseconds) {
-    const qint64 total = milliseconds / 1000;
-    const qint64 hours = total / 3600;
-    const qint64 minutes = (total / 60) % 60;
-    const qint64 seconds = total % 60;
-    if (hours > 0) {
-        return QStringLiteral("%1:%2:%3")
-            .arg(hours)
-            .arg(minutes, 2, 10, QLatin1Char('0'))
-            .arg(seconds, 2, 10, QLatin1Char('0'));
-    }
-    return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
+QString timeText(qint64 milliseconds) {
+    return QString::fromStdString(lumenkite::clockText(milliseconds / 1000));
 }
 
-QToolButton* controlButton(QWidget* parent, Symbol symbol, const QString& name) {
+QToolButton* controlButton(QWidget* parent, Icon which, const QString& name) {
     auto* button = new QToolButton(parent);
-    button->setIcon(icon(symbol));
+    button->setIcon(icon(which));
     button->setIconSize(QSize(18, 18));
     button->setAutoRaise(true);
     button->setToolTip(name);
@@ -53,21 +44,21 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     video_->setAccessibleName(QStringLiteral("视频"));
     video_->installEventFilter(this);
 
-    playButton_ = controlButton(this, Symbol::playFill, QStringLiteral("播放"));
+    playButton_ = controlButton(this, Icon::play, QStringLiteral("播放"));
     seekSlider_ = new QSlider(Qt::Horizontal, this);
     seekSlider_->setAccessibleName(QStringLiteral("播放进度"));
     seekSlider_->setRange(0, 0);
     timeLabel_ = new QLabel(QStringLiteral("0:00 / 0:00"), this);
-    setMonospacedTextStyle(timeLabel_, TextStyle::caption);
+    setMonospacedTextStyle(timeLabel_, TextStyle::detail);
     makeSecondary(timeLabel_);
-    muteButton_ = controlButton(this, Symbol::speakerWave, QStringLiteral("静音"));
+    muteButton_ = controlButton(this, Icon::sound, QStringLiteral("静音"));
     muteButton_->setCheckable(true);
     volumeSlider_ = new QSlider(Qt::Horizontal, this);
     volumeSlider_->setAccessibleName(QStringLiteral("音量"));
     volumeSlider_->setRange(0, 100);
     volumeSlider_->setValue(100);
     volumeSlider_->setFixedWidth(90);
-    fullScreenButton_ = controlButton(this, Symbol::fullScreenEnter, QStringLiteral("全屏"));
+    fullScreenButton_ = controlButton(this, Icon::fullScreen, QStringLiteral("全屏"));
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 6, 10, 6);
@@ -127,7 +118,9 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     setPlayer(nullptr, nullptr);
 }
 
-QSize PlayerView::sizeHint() const { return {640, 360}; }
+QSize PlayerView::sizeHint() const {
+    return {640, 360};
+}
 
 void PlayerView::setPlayer(QMediaPlayer* player, QAudioOutput* audio) {
     for (const auto& connection : connections_) {
@@ -184,7 +177,7 @@ void PlayerView::toggleFullScreen() {
     if (isWindow()) {
         setWindowFlags(Qt::Widget);
         show();
-        fullScreenButton_->setIcon(icon(Symbol::fullScreenEnter));
+        fullScreenButton_->setIcon(icon(Icon::fullScreen));
         fullScreenButton_->setToolTip(QStringLiteral("全屏"));
         fullScreenButton_->setAccessibleName(QStringLiteral("全屏"));
         roundTopCorners();
@@ -193,14 +186,14 @@ void PlayerView::toggleFullScreen() {
     clearMask();
     setWindowFlags(Qt::Window);
     showFullScreen();
-    fullScreenButton_->setIcon(icon(Symbol::fullScreenExit));
+    fullScreenButton_->setIcon(icon(Icon::leaveFullScreen));
     fullScreenButton_->setToolTip(QStringLiteral("退出全屏"));
     fullScreenButton_->setAccessibleName(QStringLiteral("退出全屏"));
 }
 
 void PlayerView::updatePlayState() {
     const bool playing = player_ && player_->playbackState() == QMediaPlayer::PlayingState;
-    playButton_->setIcon(icon(playing ? Symbol::pauseFill : Symbol::playFill));
+    playButton_->setIcon(icon(playing ? Icon::pause : Icon::play));
     const QString name = playing ? QStringLiteral("暂停") : QStringLiteral("播放");
     playButton_->setToolTip(name);
     playButton_->setAccessibleName(name);
@@ -214,12 +207,12 @@ void PlayerView::updateTimes() {
         seekSlider_->setRange(0, static_cast<int>(duration));
         seekSlider_->setValue(static_cast<int>(position));
     }
-    timeLabel_->setText(clockText(position) + QStringLiteral(" / ") + clockText(duration));
+    timeLabel_->setText(timeText(position) + QStringLiteral(" / ") + timeText(duration));
 }
 
 void PlayerView::updateVolume() {
     const bool muted = muteButton_->isChecked();
-    muteButton_->setIcon(icon(muted ? Symbol::speakerSlash : Symbol::speakerWave));
+    muteButton_->setIcon(icon(muted ? Icon::muted : Icon::sound));
     const QString name = muted ? QStringLiteral("取消静音") : QStringLiteral("静音");
     muteButton_->setToolTip(name);
     muteButton_->setAccessibleName(name);

@@ -1,5 +1,4 @@
 #include "app/App.h"
-#include "app/FirstFrameProbe.h"
 
 #include <QApplication>
 
@@ -9,13 +8,10 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     lumenkite::app::applyLook(application);
 
-    int status = 0;
-    {
-        lumenkite::app::LumenkiteApp app(lumenkite::app::desktopDependencies());
-        lumenkite::app::afterFirstFrame(lumenkite::app::endStartUpHeap);
-        lumenkite::app::FirstFrameProbe::installIfAsked();
-        app.show();
-        status = QApplication::exec();
-    } // the window and the model go while Qt is still there
-    return status;
+    // After the QApplication, so that the window and the model go while Qt
+    // is still there.
+    lumenkite::app::LumenkiteApp app(lumenkite::app::desktopDependencies());
+    lumenkite::app::afterFirstFrame(lumenkite::app::endStartUpHeap);
+    app.show();
+    return QApplication::exec();
 }

@@ -1,85 +1,95 @@
 #include "commands/Options.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace lumenkite {
 
-std::string_view rawValue(Quality quality) {
-    switch (quality) {
-    case Quality::standard:
-        return "720p";
-    case Quality::high:
-        return "1080p";
-    case Quality::best:
-        return "最佳画质";
+namespace {
+
+// One row per case, in the order of the enumeration: the raw value, which
+// the window shows, beside the piece of yt-dlp's command line the case
+// stands for.
+template <typename Enum> struct Row {
+    Enum value;
+    std::string_view raw;
+    std::string_view toolText;
+};
+
+// The tool text is yt-dlp's condition on the picture height; empty for no cap.
+constexpr Row<Quality> kQualities[] = {
+    {Quality::standard, "720p", "[height<=?720]"},
+    {Quality::high, "1080p", "[height<=?1080]"},
+    {Quality::best, "最佳画质", ""},
+};
+
+// The tool text is what --cookies-from-browser names; empty for no cookies.
+constexpr Row<BrowserSession> kBrowserSessions[] = {
+    {BrowserSession::none, "不读取登录状态", ""},
+    {BrowserSession::chrome, "Chrome", "chrome"},
+    {BrowserSession::safari, "Safari", "safari"},
+    {BrowserSession::firefox, "Firefox", "firefox"},
+};
+
+// rowOf() finds a case by its position.
+template <typename Enum, std::size_t count>
+constexpr bool indexedByCase(const Row<Enum> (&rows)[count]) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (static_cast<std::size_t>(rows[i].value) != i) {
+            return false;
+        }
     }
-    return {};
+    return true;
+}
+static_assert(indexedByCase(kQualities) && std::size(kQualities) == kAllQualities.size());
+static_assert(indexedByCase(kBrowserSessions) &&
+              std::size(kBrowserSessions) == kAllBrowserSessions.size());
+
+template <typename Enum, std::size_t count>
+const Row<Enum>& rowOf(const Row<Enum> (&rows)[count], Enum value) {
+    return rows[static_cast<std::size_t>(value)];
 }
 
-std::optional<Quality> qualityFromRawValue(std::string_view raw) {
-    for (Quality quality : kAllQualities) {
-        if (rawValue(quality) == raw) {
-            return quality;
+template <typename Enum, std::size_t count>
+std::optional<Enum> fromRawValue(const Row<Enum> (&rows)[count], std::string_view raw) {
+    for (const Row<Enum>& row : rows) {
+        if (row.raw == raw) {
+            return row.value;
         }
     }
     return std::nullopt;
 }
 
-namespace {
-
-std::string_view heightCap(Quality quality) {
-    switch (quality) {
-    case Quality::standard:
-        return "[height<=?720]";
-    case Quality::high:
-        return "[height<=?1080]";
-    case Quality::best:
-        return "";
-    }
-    return "";
-}
-
 } // namespace
 
+std::string_view rawValue(Quality quality) {
+    return rowOf(kQualities, quality).raw;
+}
+
+std::optional<Quality> qualityFromRawValue(std::string_view raw) {
+    return fromRawValue(kQualities, raw);
+}
+
 std::string format(Quality quality) {
-    const std::string cap(heightCap(quality));
+    const std::string cap(rowOf(kQualities, quality).toolText);
     return "bv" + cap + "[ext=mp4][vcodec^=avc1]+ba[ext=m4a]/b" + cap + "[ext=mp4]/bv" + cap +
            "+ba/b" + cap;
 }
 
 std::string_view rawValue(BrowserSession session) {
-    switch (session) {
-    case BrowserSession::none:
-        return "不读取登录状态";
-    case BrowserSession::chrome:
-        return "Chrome";
-    case BrowserSession::safari:
-        return "Safari";
-    case BrowserSession::firefox:
-        return "Firefox";
-    }
-    return {};
+    return rowOf(kBrowserSessions, session).raw;
 }
 
 std::optional<BrowserSession> browserSessionFromRawValue(std::string_view raw) {
-    for (BrowserSession session : kAllBrowserSessions) {
-        if (rawValue(session) == raw) {
-            return session;
-        }
-    }
-    return std::nullopt;
+    return fromRawValue(kBrowserSessions, raw);
 }
 
 std::vector<std::string> arguments(BrowserSession session) {
-    switch (session) {
-    case BrowserSession::none:
+    const std::string_view source = rowOf(kBrowserSessions, session).toolText;
+    if (source.empty()) {
         return {};
-    case BrowserSession::chrome:
-        return {"--cookies-from-browser", "chrome"};
-    case BrowserSession::safari:
-        return {"--cookies-from-browser", "safari"};
-    case BrowserSession::firefox:
-        return {"--cookies-from-browser", "firefox"};
     }
-    return {};
+    return {"--cookies-from-browser", std::string(source)};
 }
 
 } // namespace lumenkite

@@ -1,10 +1,12 @@
 #include "commands/VideoInfo.h"
 
+#include "commands/ClockText.h"
+
 #include <simdjson.h>
 
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 namespace lumenkite {
 namespace {
@@ -24,8 +26,8 @@ std::optional<Key> knownKey(std::string_view key) {
 }
 
 // The typed value of one known key, or a failure of the whole record.
-// A repeated key is decided by its first occurrence, as Foundation's
-// JSONDecoder does; the later ones are ignored like unknown keys.
+// A repeated key is decided by its first occurrence; the later ones are
+// ignored like unknown keys.
 struct Fields {
     std::array<bool, kKeyCount> seen{};
     VideoInfo info;
@@ -323,15 +325,7 @@ std::string VideoInfo::durationText() const {
         return "时长未知";
     }
     constexpr double kLongest = 360000000.0; // 100000 hours
-    const auto seconds = static_cast<long long>(std::fmin(*duration, kLongest));
-    char buffer[32];
-    if (seconds < 3600) {
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", seconds / 60, seconds % 60);
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", seconds / 3600,
-                      (seconds / 60) % 60, seconds % 60);
-    }
-    return buffer;
+    return clockText(static_cast<std::int64_t>(std::fmin(*duration, kLongest)));
 }
 
 } // namespace lumenkite

@@ -18,7 +18,9 @@ struct VideoInfo {
     // object, a missing or non-string title, or a known key of the wrong type.
     static std::optional<VideoInfo> decode(std::string_view json);
 
-    // "m:ss" below an hour, "h:mm:ss" from an hour on, "时长未知" when unknown.
+    // The duration in whole seconds (cut, at most 100000 hours) in the clock
+    // form of clockText ("1:05", "1:00:00"); "时长未知" when there is none, or
+    // it is not finite, or below zero.
     std::string durationText() const;
 };
 

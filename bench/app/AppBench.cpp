@@ -8,7 +8,7 @@
 //   app_bench flood <seconds>                 event-loop delay under 100,000 lines/s
 //   app_bench peak-memory                     a 20,000,000-byte line vs idle
 //   app_bench cancel <rounds>                 button to "已取消"
-//   app_bench start <lumenkite> <bare window> <rounds>  first frame and idle memory
+//   app_bench start <lumenkite_probed> <bare_window> <rounds>  first frame, idle memory
 //
 // LUMENKITE_BENCH_VERBOSE=1 prints the rounds of parse, download and start-up,
 // and the processors each ran on, on standard error.
@@ -16,12 +16,12 @@
 // The figures that need the window run the real LumenkiteApp on the platform
 // named by QT_QPA_PLATFORM (scripts/bench uses offscreen for all of them).
 #include "app/App.h"
-#include "app/FirstFrameProbe.h"
 #include "bench/Processors.h"
 #include "bench/Statistics.h"
 #include "commands/Commands.h"
 #include "tests/model/VideoModelTesting.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/QtWait.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -94,7 +94,8 @@ double fastestQuarter(std::vector<double> values) {
 // got more of the cheaper runs changed from one build of the benchmark to
 // the next. Fixed, every run takes about 14,000.
 void fixToolAllocator() {
-    ::setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864", 1);
+    ::setenv("GLIBC_TUNABLES",
+             "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864", 1);
 }
 
 // Where a round runs. Some of this machine's processors run at half speed
@@ -167,7 +168,8 @@ double percentile(std::vector<double> values, double fraction) {
         return 0;
     }
     std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    const auto index =
+        static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
 }
 
@@ -184,7 +186,9 @@ std::string format(const char* pattern, double value) {
     return text;
 }
 
-std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+std::string selfPath() {
+    return fs::read_symlink("/proc/self/exe").string();
+}
 
 long statusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -247,7 +251,8 @@ Spawned spawnChild(const std::string& program, const std::vector<std::string>& a
     }
     envp.push_back(nullptr);
     Spawned child;
-    const int error = posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int error =
+        posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (error != 0) {
@@ -289,11 +294,13 @@ std::pair<std::string, int> finish(const Spawned& child) {
 double timeDirectRun(const std::string& program, const std::vector<std::string>& arguments) {
     const std::string tools = fs::path(program).parent_path().string();
     const auto start = Clock::now();
-    const auto [output, status] = finish(spawnChild(
-        program, arguments, true, {"PATH=" + tools + ":/usr/bin:/bin:/usr/sbin:/sbin", "PYTHONUNBUFFERED=1"}));
+    const auto [output, status] = finish(
+        spawnChild(program, arguments, true,
+                   {"PATH=" + tools + ":/usr/bin:/bin:/usr/sbin:/sbin", "PYTHONUNBUFFERED=1"}));
     const double seconds = secondsSince(start);
     if (status != 0) {
-        throw std::runtime_error(program + " failed (" + std::to_string(status) + "):\n" + output.substr(0, 2000));
+        throw std::runtime_error(program + " failed (" + std::to_string(status) + "):\n" +
+                                 output.substr(0, 2000));
     }
     return seconds;
 }
@@ -304,8 +311,7 @@ double timeDirectRun(const std::string& program, const std::vector<std::string>&
 class Window {
 public:
     explicit Window(lumenkite::ModelDependencies dependencies)
-        : app_(std::move(dependencies),
-               LumenkiteApp::Options{[] { return lumenkite::app::QuitAnswer::endAndQuit; }, [] {}}) {
+        : app_(std::move(dependencies), quitWithoutAnswer()) {
         app_.show();
         settle(200);
     }
@@ -313,8 +319,7 @@ public:
     VideoModel& model() { return *app_.model(); }
     ContentView& view() { return *app_.contentView(); }
 
-    template <typename Widget>
-    Widget* find(const char* name) {
+    template <typename Widget> Widget* find(const char* name) {
         auto* widget = app_.window()->findChild<Widget*>(QString::fromLatin1(name));
         if (widget == nullptr) {
             throw std::runtime_error(std::string("no widget ") + name);
@@ -322,35 +327,17 @@ public:
         return widget;
     }
 
-    // Runs the event loop until `shown` holds after a change of the model
-    // has reached the view; returns the moment it held. Call right after the
-    // action that changes the model. The check is queued
-    // behind the view's own refresh and, like it, at most once per turn.
+    // Runs the event loop until `shown` holds and returns the moment it
+    // did; `shown` reads the widgets, so the moment is that of the refresh
+    // that showed it. Call right after the action that changes the model.
     Clock::time_point waitUntil(const std::function<bool()>& shown, double timeout = 120) {
-        QEventLoop loop;
-        std::optional<Clock::time_point> at;
-        bool pending = false;
-        auto check = [&] {
-            pending = false;
-            if (!at && shown()) {
-                at = Clock::now();
-                loop.quit();
-            }
-        };
-        auto subscription = model().observe([&] {
-            if (!pending) {
-                pending = true;
-                QMetaObject::invokeMethod(&loop, check, Qt::QueuedConnection);
-            }
-        });
-        QTimer::singleShot(static_cast<int>(timeout * 1000), &loop, &QEventLoop::quit);
-        // Only what a refresh has shown counts, not what the window showed
-        // before the action: the first check follows the first change.
-        loop.exec();
+        const auto at = lumenkite::testing::waitUntil(
+            shown, std::chrono::milliseconds(static_cast<long long>(timeout * 1000)));
         if (!at) {
-            throw std::runtime_error("the window did not show the expected state in time; status: " +
-                                     find<QLabel>("statusLabel")->text().toStdString() +
-                                     "; log: " + model().log().substr(0, 2000));
+            throw std::runtime_error(
+                "the window did not show the expected state in time; status: " +
+                find<QLabel>("statusLabel")->text().toStdString() +
+                "; log: " + model().log().substr(0, 2000));
         }
         return *at;
     }
@@ -362,6 +349,13 @@ public:
     }
 
 private:
+    static LumenkiteApp::Options quitWithoutAnswer() {
+        LumenkiteApp::Options options;
+        options.ask = [] { return lumenkite::app::QuitAnswer::endAndQuit; };
+        options.terminate = [] {};
+        return options;
+    }
+
     LumenkiteApp app_;
 };
 
@@ -385,7 +379,8 @@ public:
             fs::create_symlink(fs::canonical(realTools / name), tools / name);
         }
         lumenkite::testing::writeFile(tools, "yt-dlp", "#!/bin/sh\n" + command + "\n");
-        fs::permissions(tools / "yt-dlp", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        fs::permissions(tools / "yt-dlp",
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     }
     fs::path resourceDirectory() const { return folder_.path(); }
 
@@ -393,7 +388,9 @@ private:
     lumenkite::testing::TempDir folder_;
 };
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
 
 // --- Figures ---------------------------------------------------------------
 
@@ -416,7 +413,8 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
         const auto start = Clock::now();
         parse->click();
         onTool.release();
-        const auto shown = window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
+        const auto shown =
+            window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
         return std::chrono::duration<double>(shown - start).count();
     };
     // One untimed round of each warms the file cache and the interpreter.
@@ -446,13 +444,15 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
     }
     if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
         for (int round = 0; round < rounds; ++round) {
-            std::fprintf(stderr, "parse round %d: window %.3f s, direct %.3f s, plain zipapp %.3f s\n", round,
-                         ours[round], direct[round], plain[round]);
+            std::fprintf(stderr,
+                         "parse round %d: window %.3f s, direct %.3f s, plain zipapp %.3f s\n",
+                         round, ours[round], direct[round], plain[round]);
         }
     }
     const double a = fastestQuarter(ours), b = fastestQuarter(direct), c = fastestQuarter(plain);
     row("parse of a loopback link, button to title shown",
-        format("%.3f s", a) + " (mean of the fastest quarter of " + std::to_string(rounds) + " rounds)",
+        format("%.3f s", a) + " (mean of the fastest quarter of " + std::to_string(rounds) +
+            " rounds)",
         "Tools/yt-dlp, same info command line, run directly: " + format("%.3f s", b),
         format("%.3f", a / b), "≤ 1.05", a / b <= 1.05);
     row("the same parse", format("%.3f s", a),
@@ -499,12 +499,14 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
         const auto start = Clock::now();
         download->click();
         onTool.release();
-        const auto saved = window.waitUntil([&] { return !model.busy() && status->text().startsWith(QStringLiteral("已保存：")); },
-                                            600);
+        const auto saved = window.waitUntil(
+            [&] { return !model.busy() && status->text().startsWith(QStringLiteral("已保存：")); },
+            600);
         const double seconds = std::chrono::duration<double>(saved - start).count();
         if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr && model.savedFile()) {
             std::fprintf(stderr, "saved %s, %ju bytes\nlog:\n%s\n", model.savedFile()->c_str(),
-                         static_cast<std::uintmax_t>(fs::file_size(*model.savedFile())), model.log().c_str());
+                         static_cast<std::uintmax_t>(fs::file_size(*model.savedFile())),
+                         model.log().c_str());
         }
         fs::remove_all(*model.runFolder());
         window.settle(200);
@@ -535,16 +537,18 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
             direct.push_back(downloadDirectly());
         }
         if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
-            std::fprintf(stderr, "download round %d: window %.3f s, direct %.3f s\n", round, ours.back(), direct.back());
+            std::fprintf(stderr, "download round %d: window %.3f s, direct %.3f s\n", round,
+                         ours.back(), direct.back());
         }
     }
     // A download here is mostly yt-dlp's own Python work, whose single runs
     // swing by a third with the machine's load (on both sides alike).
     const double a = fastestQuarter(ours), b = fastestQuarter(direct), ratio = a / b;
     row("download of a " + format("%.0f", megabytes) + " MB loopback file, button to \"已保存：\"",
-        format("%.3f s", a) + " (mean of the fastest quarter of " + std::to_string(rounds) + " rounds)",
-        "yt-dlp, same download command line, run directly: " + format("%.3f s", b), format("%.3f", ratio),
-        "≤ 1.03", ratio <= 1.03);
+        format("%.3f s", a) + " (mean of the fastest quarter of " + std::to_string(rounds) +
+            " rounds)",
+        "yt-dlp, same download command line, run directly: " + format("%.3f s", b),
+        format("%.3f", ratio), "≤ 1.03", ratio <= 1.03);
     return 0;
 }
 
@@ -556,14 +560,16 @@ int floodChild(double perSecond, double seconds) {
     const auto total = static_cast<long long>(perSecond * seconds);
     std::string batch;
     while (written < total) {
-        const auto due = std::min(total, static_cast<long long>(secondsSince(start) * perSecond) + 1);
+        const auto due =
+            std::min(total, static_cast<long long>(secondsSince(start) * perSecond) + 1);
         batch.clear();
         for (; written < due; ++written) {
             if (written % 2 == 0) {
-                batch += "LK_PROGRESS: " + std::to_string(written * 100 / total) + ".0%|  12.34MiB/s|00:0" +
-                         std::to_string(written % 10) + "\n";
+                batch += "LK_PROGRESS: " + std::to_string(written * 100 / total) +
+                         ".0%|  12.34MiB/s|00:0" + std::to_string(written % 10) + "\n";
             } else {
-                batch += "[download] fragment " + std::to_string(written) + " of the stream written to disk\n";
+                batch += "[download] fragment " + std::to_string(written) +
+                         " of the stream written to disk\n";
             }
         }
         for (std::size_t done = 0; done < batch.size();) {
@@ -588,19 +594,21 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
             if (recording_ && last_) {
-                const double late = std::chrono::duration<double, std::milli>(now - *last_).count() - kIntervalMs;
+                const double late =
+                    std::chrono::duration<double, std::milli>(now - *last_).count() - kIntervalMs;
                 delays_.push_back(std::max(0.0, late));
             }
             last_ = now;
         });
-        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [this] {
-            const int count = view_.refreshCount();
-            if (recording_) {
-                ++turns_;
-                maxRefreshesPerTurn_ = std::max(maxRefreshesPerTurn_, count - refreshesAtTurn_);
-            }
-            refreshesAtTurn_ = count;
-        });
+        QObject::connect(
+            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [this] {
+                const int count = view_.refreshCount();
+                if (recording_) {
+                    ++turns_;
+                    maxRefreshesPerTurn_ = std::max(maxRefreshesPerTurn_, count - refreshesAtTurn_);
+                }
+                refreshesAtTurn_ = count;
+            });
         timer_.start();
     }
     void start() {
@@ -682,9 +690,10 @@ int floodFigure(double seconds) {
     const double p99 = percentile(flood, 0.99), p99Idle = percentile(idle, 0.99);
     const double perLine = (floodCpu - idleCpu * floodWall / idleWall) / lines * 1e6;
     row("main-thread cost of one output line under 100,000 lines/s (log shown)",
-        format("p99 event-loop delay %.1f ms", p99) + format(", %.1f µs main-thread CPU per line", perLine) +
-            format(", main thread %.0f%% busy", floodCpu / floodWall * 100) +
-            ", " + std::to_string(refreshes) + " refreshes in " + std::to_string(turns) +
+        format("p99 event-loop delay %.1f ms", p99) +
+            format(", %.1f µs main-thread CPU per line", perLine) +
+            format(", main thread %.0f%% busy", floodCpu / floodWall * 100) + ", " +
+            std::to_string(refreshes) + " refreshes in " + std::to_string(turns) +
             " turns, at most " + std::to_string(maxPerTurn) + " per turn",
         format("the same window idle: p99 delay %.1f ms", p99Idle) +
             format(", main thread %.1f%% busy", idleCpu / idleWall * 100),
@@ -695,7 +704,8 @@ int floodFigure(double seconds) {
 int longLineChild(long long bytes) {
     std::string block(65536, 'x');
     while (bytes > 0) {
-        const auto size = static_cast<std::size_t>(std::min<long long>(bytes, static_cast<long long>(block.size())));
+        const auto size = static_cast<std::size_t>(
+            std::min<long long>(bytes, static_cast<long long>(block.size())));
         const ssize_t n = ::write(STDOUT_FILENO, block.data(), size);
         if (n <= 0) {
             return 1;
@@ -725,11 +735,11 @@ int peakMemoryFigure() {
     const long peak = statusKiB("VmHWM:");
     const double grown = static_cast<double>(peak - idle) / 1024;
     row("peak memory while a child writes 20,000,000 bytes without a line feed",
-        format("VmHWM %.1f MiB", static_cast<double>(peak) / 1024) + format(" (idle + %.1f MiB)", grown) +
-            (reset ? "" : ", peak not reset"),
+        format("VmHWM %.1f MiB", static_cast<double>(peak) / 1024) +
+            format(" (idle + %.1f MiB)", grown) + (reset ? "" : ", peak not reset"),
         format("idle VmRSS %.1f MiB", static_cast<double>(idle) / 1024),
-        format("%.3f", static_cast<double>(peak) / static_cast<double>(idle)), "idle + 40 MiB at most",
-        grown <= 40);
+        format("%.3f", static_cast<double>(peak) / static_cast<double>(idle)),
+        "idle + 40 MiB at most", grown <= 40);
     return 0;
 }
 
@@ -747,16 +757,18 @@ int cancelFigure(int rounds) {
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
         parse->click();
-        window.waitUntil([&] { return model.log().find("ready") != std::string::npos && cancel->isVisible(); });
+        window.waitUntil(
+            [&] { return model.log().find("ready") != std::string::npos && cancel->isVisible(); });
         const auto start = Clock::now();
         cancel->click();
-        const auto cancelled =
-            window.waitUntil([&] { return !model.busy() && status->text() == QStringLiteral("已取消"); }, 30);
+        const auto cancelled = window.waitUntil(
+            [&] { return !model.busy() && status->text() == QStringLiteral("已取消"); }, 30);
         times.push_back(std::chrono::duration<double, std::milli>(cancelled - start).count());
     }
     const double worst = *std::max_element(times.begin(), times.end());
     row("cancel of a child that obeys SIGINT, button to \"已取消\"",
-        format("median %.1f ms", median(times)) + ", worst of " + std::to_string(rounds) + format(" %.1f ms", worst),
+        format("median %.1f ms", median(times)) + ", worst of " + std::to_string(rounds) +
+            format(" %.1f ms", worst),
         "—", "—", "≤ 100 ms", worst <= 100);
     return 0;
 }
@@ -768,16 +780,17 @@ struct StartSample {
 
 StartSample startOnce(const std::string& program) {
     const auto start = Clock::now();
-    const auto [output, status] =
-        finish(spawnChild(program, {}, false, {"LUMENKITE_FIRST_FRAME_PROBE=1"}));
+    const auto [output, status] = finish(spawnChild(program, {}, false));
     StartSample sample;
     long long frameNs = 0;
     long rss = 0;
-    if (status != 0 || std::sscanf(output.c_str(), "first-frame-ns %lld\nrss-kib %ld", &frameNs, &rss) != 2) {
-        throw std::runtime_error(program + " did not report its first frame (status " + std::to_string(status) +
-                                 "): " + output);
+    if (status != 0 ||
+        std::sscanf(output.c_str(), "first-frame-ns %lld\nrss-kib %ld", &frameNs, &rss) != 2) {
+        throw std::runtime_error(program + " did not report its first frame (status " +
+                                 std::to_string(status) + "): " + output);
     }
-    const auto startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    const auto startNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
     sample.firstFrame = static_cast<double>(frameNs - startNs) / 1e9;
     sample.residentKiB = static_cast<double>(rss);
     return sample;
@@ -802,8 +815,8 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
         ourFrame.push_back(ours.firstFrame);
         bareFrame.push_back(base.firstFrame);
         if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
-            std::fprintf(stderr, "start round %d: ours %.1f ms, bare %.1f ms\n", round, ours.firstFrame * 1000,
-                         base.firstFrame * 1000);
+            std::fprintf(stderr, "start round %d: ours %.1f ms, bare %.1f ms\n", round,
+                         ours.firstFrame * 1000, base.firstFrame * 1000);
         }
         ourMemory.push_back(ours.residentKiB);
         bareMemory.push_back(base.residentKiB);
@@ -813,8 +826,9 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
         "a bare Qt window with one button: " + format("%.1f MiB", bareRss / 1024),
         format("%.3f", memory / bareRss), "≤ 1.5", memory / bareRss <= 1.5);
     const double frame = fastestQuarter(ourFrame), bareStart = fastestQuarter(bareFrame);
-    row("start to first painted frame (lumenkite binary)",
-        format("%.1f ms", frame * 1000) + " (mean of the fastest quarter of " + std::to_string(rounds) + " rounds)",
+    row("start to first painted frame (the application's own main)",
+        format("%.1f ms", frame * 1000) + " (mean of the fastest quarter of " +
+            std::to_string(rounds) + " rounds)",
         "a bare Qt window with one button: " + format("%.1f ms", bareStart * 1000),
         format("%.3f", frame / bareStart), "≤ 1.5", frame / bareStart <= 1.5);
     return 0;

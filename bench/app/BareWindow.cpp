@@ -1,7 +1,6 @@
 // The baseline of the start-up and memory figures: a bare Qt Widgets window
-// with one button, carrying the same first-frame probe as the application.
-#include "app/FirstFrameProbe.h"
-
+// with one button, built with the same first-frame probe as the application
+// (FirstFrameProbe.cpp).
 #include <QApplication>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,7 +12,6 @@ int main(int argc, char* argv[]) {
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(new QPushButton(QStringLiteral("按钮")));
     window.resize(980, 780);
-    lumenkite::app::FirstFrameProbe::installIfAsked();
     window.show();
     return QApplication::exec();
 }

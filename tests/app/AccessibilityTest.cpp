@@ -103,6 +103,9 @@ TEST_F(AccessibilityTest, EveryControlIsInTheTreeUnderItsLabel) {
         QWidget* widget = find<QWidget>(control.object);
         ASSERT_NE(widget, nullptr);
         EXPECT_TRUE(widget->isVisible() && widget->isEnabled());
+        // The name itself, which desktops other than this one announce for
+        // combo boxes too.
+        EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(control.name));
         const auto node = tree.find(widget);
         ASSERT_NE(node, tree.end()) << "not reachable from the window";
         EXPECT_EQ(node->second.first, control.role);

@@ -2,20 +2,8 @@
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
-#include <QTest>
 
 namespace lumenkite::app::testing {
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-    return QTest::qWaitFor(done, static_cast<int>(deadline.count()));
-}
-
-void settle() {
-    // Twice: work that the first round posts (the view's refresh after the
-    // main queue's batch) runs in the second.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
 
 void commitText(QWidget* widget, const QString& text) {
     QInputMethodEvent event;
@@ -28,7 +16,9 @@ ModelFixture::ModelFixture() {
     model = VideoModel::create(dependencies());
 }
 
-ModelFixture::~ModelFixture() { releaseModel(); }
+ModelFixture::~ModelFixture() {
+    releaseModel();
+}
 
 void ModelFixture::releaseModel() {
     if (!model) {

@@ -7,6 +7,7 @@
 #include "app/ContentView.h"
 #include "app/QtDesktop.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/QtWait.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ public:
 
 class FakeFolderChooser : public FolderChooser {
 public:
-    std::optional<std::filesystem::path> chooseFolder(const std::filesystem::path& startingAt) override {
+    std::optional<std::filesystem::path>
+    chooseFolder(const std::filesystem::path& startingAt) override {
         startedAt.push_back(startingAt);
         return answer;
     }
@@ -64,12 +66,8 @@ public:
 
 inline constexpr const char* kDownloads = "/home/user/Downloads";
 
-// Lets the event loop run until `done` holds or the deadline passes.
-bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds deadline = std::chrono::seconds(30));
-
-// Runs what the event loop has pending, including the view's refresh.
-void settle();
+using lumenkite::testing::settle;
+using lumenkite::testing::waitUntil;
 
 // Types `text` the way an input method commits it (QTest cannot type CJK).
 void commitText(QWidget* widget, const QString& text);
@@ -105,8 +103,7 @@ protected:
     ViewFixture();
     ~ViewFixture() override;
 
-    template <typename T>
-    T* find(const char* name) const {
+    template <typename T> T* find(const char* name) const {
         T* widget = view->findChild<T*>(QLatin1String(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;

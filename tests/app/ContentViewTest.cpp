@@ -47,15 +47,32 @@ using ContentViewTest = ViewFixture;
 
 TEST_F(ContentViewTest, StartScreenShowsTheInitialModel) {
     const QStringList shownTexts = texts(*view);
-    for (const char* text : {
-             "岚舟", "一个链接，把视频留在 Mac。", "Lumenkite / yt-dlp", "视频链接", "解析链接",
-             "支持 yt-dlp 可解析的公开视频链接，例如 YouTube、腾讯视频、爱奇艺等；具体可用性以解析结果为准。",
-             "浏览器登录状态", "可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。", "清晰度上限",
-             "保存位置", "取消", "下载视频", "下载并播放", "粘贴一个视频链接，开始解析。",
-             "视频将在这里播放", "「下载并播放」会先获取完整视频，再在这里开始播放。", "播放",
-             "在 Finder 中显示", "用其他播放器打开", "任务日志", "打开本次下载目录",
-             "仅下载你有权保存的内容。不提供 DRM 解密或付费权限绕过；登录、地区限制和站点变动可能导致解析失败。"
-             "一次处理一个视频，暂不支持直播与播放列表。浏览器登录状态不会上传到本站。"}) {
+    for (const char* text :
+         {"岚舟",
+          "一个链接，把视频留在 Mac。",
+          "Lumenkite / yt-dlp",
+          "视频链接",
+          "解析链接",
+          "支持 yt-dlp 可解析的公开视频链接，例如 "
+          "YouTube、腾讯视频、爱奇艺等；具体可用性以解析结果为准。",
+          "浏览器登录状态",
+          "可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。",
+          "清晰度上限",
+          "保存位置",
+          "取消",
+          "下载视频",
+          "下载并播放",
+          "粘贴一个视频链接，开始解析。",
+          "视频将在这里播放",
+          "「下载并播放」会先获取完整视频，再在这里开始播放。",
+          "播放",
+          "在 Finder 中显示",
+          "用其他播放器打开",
+          "任务日志",
+          "打开本次下载目录",
+          "仅下载你有权保存的内容。不提供 DRM "
+          "解密或付费权限绕过；登录、地区限制和站点变动可能导致解析失败。"
+          "一次处理一个视频，暂不支持直播与播放列表。浏览器登录状态不会上传到本站。"}) {
         EXPECT_TRUE(shownTexts.contains(QString::fromUtf8(text))) << text;
     }
     EXPECT_EQ(find<QLineEdit>("addressField")->placeholderText(),
@@ -71,7 +88,7 @@ TEST_F(ContentViewTest, StartScreenShowsTheInitialModel) {
     EXPECT_FALSE(shown("errorLabel"));
     EXPECT_FALSE(shown("transferLabel"));
     EXPECT_TRUE(shown("placeholder"));
-    EXPECT_EQ(find<QLabel>("placeholderIcon")->property("symbol").toString(), "play.rectangle");
+    EXPECT_EQ(find<QLabel>("placeholderIcon")->property("icon").toString(), "playArea");
     EXPECT_FALSE(shown("fileActions"));
     EXPECT_FALSE(shown("logContent"));
     EXPECT_FALSE(find<QToolButton>("logToggle")->isChecked());
@@ -164,8 +181,8 @@ TEST_F(ContentViewTest, RunningJobDisablesTheControlsUntilCancelled) {
     EXPECT_EQ(find<QLabel>("statusLabel")->text(), "已取消");
     EXPECT_FALSE(shown("cancelButton"));
     EXPECT_FALSE(shown("progressBar"));
-    for (const char* name : {"addressField", "parseButton", "browserPicker", "qualityPicker",
-                             "folderButton"}) {
+    for (const char* name :
+         {"addressField", "parseButton", "browserPicker", "qualityPicker", "folderButton"}) {
         EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
     }
 }
@@ -217,10 +234,8 @@ TEST_F(ContentViewTest, DownloadButtonsFollowCanDownloadThroughEdits) {
         bool enabled;
     };
     const Edit edits[] = {
-        {kAddress, true},
-        {"https://video.example/watch?v=2", false},
-        {"not an address", false},
-        {"  https://video.example/watch?v=1 \n", true},
+        {kAddress, true},          {"https://video.example/watch?v=2", false},
+        {"not an address", false}, {"  https://video.example/watch?v=1 \n", true},
         {kAddress, true},
     };
     for (const Edit& edit : edits) {
@@ -297,12 +312,12 @@ TEST_F(ContentViewTest, PlayerCardHasFourStates) {
     struct Case {
         bool player;
         bool savedFile;
-        const char* symbol; // nullptr: the video view instead of the placeholder
+        const char* icon; // nullptr: the video view instead of the placeholder
         const char* title;
     };
     const Case cases[] = {
-        {false, false, "play.rectangle", "视频将在这里播放"},
-        {false, true, "checkmark.circle", "视频已保存到 Mac"},
+        {false, false, "playArea", "视频将在这里播放"},
+        {false, true, "saved", "视频已保存到 Mac"},
         {true, false, nullptr, nullptr},
         {true, true, nullptr, nullptr},
     };
@@ -322,8 +337,8 @@ TEST_F(ContentViewTest, PlayerCardHasFourStates) {
             EXPECT_EQ(shown("playerView"), c.player);
             EXPECT_EQ(shown("fileActions"), c.savedFile);
             EXPECT_EQ(shown("playbackErrorLabel"), failed);
-            if (c.symbol) {
-                EXPECT_EQ(find<QLabel>("placeholderIcon")->property("symbol").toString(), c.symbol);
+            if (c.icon) {
+                EXPECT_EQ(find<QLabel>("placeholderIcon")->property("icon").toString(), c.icon);
                 EXPECT_EQ(find<QLabel>("placeholderTitle")->text(), QString::fromUtf8(c.title));
             }
         }
@@ -448,39 +463,6 @@ TEST_F(ContentViewTest, BurstOfModelWritesCostsOneRefresh) {
     settle();
     EXPECT_EQ(view->refreshCount(), before + 1);
     EXPECT_EQ(find<QLabel>("statusLabel")->text(), "第 999 次");
-}
-
-TEST_F(ContentViewTest, ControlsCarryTheirLabelsAsAccessibleNamesInReadingOrder) {
-    const struct {
-        const char* object;
-        const char* name;
-    } controls[] = {
-        {"addressField", "视频链接"},     {"parseButton", "解析链接"},
-        {"browserPicker", "浏览器登录状态"}, {"qualityPicker", "清晰度"},
-        {"folderButton", "Downloads"},    {"downloadButton", "下载视频"},
-        {"downloadAndPlayButton", "下载并播放"}, {"logToggle", "任务日志"},
-    };
-    for (const auto& control : controls) {
-        EXPECT_EQ(find<QWidget>(control.object)->accessibleName(), QString::fromUtf8(control.name))
-            << control.object;
-    }
-
-    // Tab walks the controls top to bottom, left to right.
-    QStringList chain;
-    QWidget* widget = find<QWidget>("addressField");
-    for (int guard = 0; guard < 200 && widget; ++guard) {
-        chain << widget->objectName();
-        widget = widget->nextInFocusChain();
-        if (widget == find<QWidget>("addressField")) {
-            break;
-        }
-    }
-    int previous = -1;
-    for (const auto& control : controls) {
-        const int index = static_cast<int>(chain.indexOf(QString::fromUtf8(control.object)));
-        EXPECT_GT(index, previous) << control.object;
-        previous = index;
-    }
 }
 
 } // namespace

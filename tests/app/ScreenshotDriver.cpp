@@ -6,6 +6,7 @@
 //   lumenkite-screenshot-driver <shots folder> <save folder> <address>
 
 #include "app/App.h"
+#include "tests/support/QtWait.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,22 +15,19 @@
 #include <QTest>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
 
 using lumenkite::app::LumenkiteApp;
-
-bool waitFor(const std::function<bool()>& done, int milliseconds) {
-    return QTest::qWaitFor(done, milliseconds);
-}
+using lumenkite::testing::waitUntil;
+using namespace std::chrono_literals;
 
 bool shot(const QString& folder, const QString& name) {
     QTest::qWait(600); // let the window paint the new state
     std::printf("SHOT %s\n", qPrintable(name));
     std::fflush(stdout);
     const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    return waitFor([&] { return QFile::exists(file); }, 30000);
+    return waitUntil([&] { return QFile::exists(file); }, 30s).has_value();
 }
 
 int fail(const char* what) {
@@ -63,7 +61,7 @@ int main(int argc, char* argv[]) {
         QTest::qWait(200); // the view enables the button on its next pass
         QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("parseButton")),
                           Qt::LeftButton);
-        if (!waitFor([&] { return !model->busy(); }, 120000) || !model->info()) {
+        if (!waitUntil([&] { return !model->busy(); }, 120s) || !model->info()) {
             std::fprintf(stderr, "%s\n%s\n%s\n", model->status().c_str(),
                          model->error().value_or("").c_str(), model->log().c_str());
             status = fail("the parse did not succeed");
@@ -75,8 +73,8 @@ int main(int argc, char* argv[]) {
             QTest::mouseClick(
                 view->findChild<QPushButton*>(QStringLiteral("downloadAndPlayButton")),
                 Qt::LeftButton);
-            if (!waitFor([&] { return model->busy() && model->progress().value_or(0) > 0.15; },
-                         120000)) {
+            if (!waitUntil([&] { return model->busy() && model->progress().value_or(0) > 0.15; },
+                           120s)) {
                 status = fail("the download showed no progress");
             } else if (!shot(shots, QStringLiteral("3-downloading"))) {
                 status = fail("no picture of the download");
@@ -85,7 +83,7 @@ int main(int argc, char* argv[]) {
 
         if (status == 0) {
             model->setShowLog(true);
-            if (!waitFor([&] { return !model->busy() && model->player(); }, 120000)) {
+            if (!waitUntil([&] { return !model->busy() && model->player(); }, 120s)) {
                 status = fail("the saved file did not play");
             } else {
                 QTest::qWait(2500); // a few seconds of the video

@@ -1,5 +1,7 @@
 // The shell: one window with its title, sizes and menu, and the quit
 // confirmation's three paths, by closing the window and by the Quit command.
+// The deferred end of a confirmed quit is kept by the test and run when the
+// test chooses, instead of three seconds of waiting.
 
 #include "tests/app/AppTestSupport.h"
 
@@ -7,7 +9,6 @@
 #include "app/LumenkiteApp.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +29,9 @@ protected:
             return answer;
         };
         options.terminate = [this] { ++terminations; };
+        options.defer = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+            deferred.push_back({delay, std::move(work)});
+        };
         auto app = std::make_unique<LumenkiteApp>(dependencies(), std::move(options));
         app->show();
         settle();
@@ -41,9 +45,15 @@ protected:
         ASSERT_TRUE(app.model()->busy()) << app.model()->error().value_or("");
     }
 
+    struct Deferred {
+        std::chrono::milliseconds delay;
+        std::function<void()> work;
+    };
+
     QuitAnswer answer = QuitAnswer::keepDownloading;
     int questions = 0;
     int terminations = 0;
+    std::vector<Deferred> deferred;
 };
 
 QAction* quitAction(QMainWindow& window) {
@@ -92,6 +102,7 @@ TEST_F(ShellTest, KeepDownloadingLeavesTheJobRunning) {
     EXPECT_EQ(questions, 2) << "the Quit command and the window's close ask alike";
     EXPECT_TRUE(app->window()->isVisible());
     EXPECT_FALSE(app->delegate().terminationPending());
+    EXPECT_TRUE(deferred.empty());
     // The job goes on: still busy, status untouched, no cancel reported.
     QTest::qWait(300);
     EXPECT_TRUE(app->model()->busy());
@@ -104,26 +115,28 @@ TEST_F(ShellTest, EndAndQuitCancelsTheJobAndEndsThreeSecondsLater) {
     startJob(*app);
     answer = QuitAnswer::endAndQuit;
 
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_FALSE(app->window()->close());
     EXPECT_EQ(app->model()->status(), "正在取消…");
-    const QTimer& deferred = app->delegate().deferredReply();
-    EXPECT_TRUE(deferred.isActive());
-    EXPECT_TRUE(deferred.isSingleShot());
-    EXPECT_EQ(deferred.interval(), 3000);
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_EQ(deferred.front().delay, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(app->delegate().terminationPending());
 
-    // The job ends as cancelled well before the application does.
+    // The job ends as cancelled, and nothing ends the application before
+    // the deferred end runs.
     ASSERT_TRUE(waitUntil([&] { return !app->model()->busy(); }, std::chrono::seconds(3)));
     EXPECT_EQ(app->model()->status(), "已取消");
+    settle();
     EXPECT_EQ(terminations, 0);
 
-    // A second request while ending asks nothing.
+    // A second request while ending asks nothing and defers nothing more.
     EXPECT_FALSE(app->window()->close());
     EXPECT_EQ(questions, 1);
+    EXPECT_EQ(deferred.size(), 1u);
+    EXPECT_EQ(terminations, 0);
 
-    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }, std::chrono::seconds(6)));
-    EXPECT_GE(clock.elapsed(), 2900);
+    deferred.front().work();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(app->delegate().terminationPending());
 }
 
 TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlySetsTheStatus) {
@@ -136,18 +149,28 @@ TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlySetsTheStatus) {
             EXPECT_TRUE(waitUntil([&] { return !app->model()->busy(); }));
             return QuitAnswer::endAndQuit;
         },
-        [this] { ++terminations; });
+        [this] { ++terminations; },
+        [this](std::chrono::milliseconds delay, std::function<void()> work) {
+            deferred.push_back({delay, std::move(work)});
+        });
     delegate.setModel(app->model());
     EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::later);
     EXPECT_EQ(app->model()->status(), "正在取消…");
     EXPECT_TRUE(delegate.terminationPending());
+    // The application still ends after the delay.
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_EQ(deferred.front().delay, std::chrono::milliseconds(3000));
+    deferred.front().work();
+    EXPECT_EQ(terminations, 1);
 }
 
 TEST_F(ShellTest, DelegateWithoutModelQuitsAtOnce) {
-    AppDelegate delegate([this] {
-        ++questions;
-        return QuitAnswer::keepDownloading;
-    }, [] {});
+    AppDelegate delegate(
+        [this] {
+            ++questions;
+            return QuitAnswer::keepDownloading;
+        },
+        [] {});
     EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::now);
 
     // The delegate's reference does not keep the model: once the owner lets

@@ -1,6 +1,7 @@
 #include "commands/Commands.h"
 #include "commands/VideoInfo.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/RequireTools.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,7 @@ class RealYtDlp : public ::testing::Test {
 protected:
     void SetUp() override {
         tools_ = testing::builtToolDirectory();
-        if (!fs::exists(tools_ / "yt-dlp")) {
-            GTEST_SKIP() << "no yt-dlp in " << tools_;
-        }
+        LUMENKITE_REQUIRE_TOOLS(fs::exists(tools_ / "yt-dlp"), "no yt-dlp in " << tools_);
         server_ = std::make_unique<LoopbackServer>(Media::root());
         url_ = server_->url(Media::mp4());
     }

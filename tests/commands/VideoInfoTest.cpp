@@ -1,8 +1,11 @@
 #include "commands/VideoInfo.h"
 
+#include "commands/ClockText.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace lumenkite {
@@ -163,6 +166,13 @@ TEST(DurationText, FormatsMinutesOrHoursAndKnowsWhenItIsUnknown) {
         info.duration = c.duration;
         EXPECT_EQ(info.durationText(), c.text);
     }
+}
+
+// The player's position and length come as whole seconds straight from the
+// media framework, without the duration's checks in front.
+TEST(ClockText, CountsTimeBelowZeroAsZero) {
+    EXPECT_EQ(clockText(-1), "0:00");
+    EXPECT_EQ(clockText(std::numeric_limits<std::int64_t>::min()), "0:00");
 }
 
 } // namespace

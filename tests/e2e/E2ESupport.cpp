@@ -3,6 +3,7 @@
 #include "app/MediaSide.h"
 #include "process/ProcessTask.h"
 #include "process/ToolDirectory.h"
+#include "tests/support/RequireTools.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -35,9 +36,9 @@ namespace lumenkite::e2e {
 
 namespace fs = std::filesystem;
 
-const char* const kFailureHint =
-    "\n请检查视频是否公开、网络是否可达；若站点要求登录，可手动选择读取本机浏览器登录状态后重新解析。"
-    "地区或 DRM 限制仍可能导致失败。";
+const char* const kFailureHint = "\n请检查视频是否公开、网络是否可达；若站点要求登录，可手动选择读"
+                                 "取本机浏览器登录状态后重新解析。"
+                                 "地区或 DRM 限制仍可能导致失败。";
 
 namespace {
 
@@ -75,11 +76,6 @@ bool isDescendantOf(pid_t pid, pid_t ancestor, const std::vector<ProcessEntry>& 
 }
 
 } // namespace
-
-void settle() {
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
 
 std::vector<ProcessEntry> processTable() {
     std::vector<ProcessEntry> table;
@@ -134,10 +130,9 @@ std::vector<ProcessEntry> leftOverJobProcesses(pid_t group) {
             continue;
         }
         const bool inGroup = entry.group == group;
-        const bool toolBelowUs =
-            (entry.commandLine.find("yt-dlp") != std::string::npos ||
-             entry.commandLine.find("ffmpeg") != std::string::npos) &&
-            isDescendantOf(entry.pid, ::getpid(), table);
+        const bool toolBelowUs = (entry.commandLine.find("yt-dlp") != std::string::npos ||
+                                  entry.commandLine.find("ffmpeg") != std::string::npos) &&
+                                 isDescendantOf(entry.pid, ::getpid(), table);
         if (inGroup || toolBelowUs) {
             left.push_back(entry);
         }
@@ -155,22 +150,20 @@ std::string describe(const std::vector<ProcessEntry>& processes) {
     return text;
 }
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-    return QTest::qWaitFor(done, static_cast<int>(deadline.count()));
-}
-
 std::vector<std::string> probedStreams(const fs::path& file) {
     auto task = ProcessTask::create();
     std::vector<std::string> streams;
-    const RunResult result = task->run(
-        testing::builtToolDirectory() / "ffprobe",
-        {"-v", "error", "-show_entries", "stream=codec_type,height", "-of", "csv=p=0",
-         file.string()},
-        RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(60000)},  [&streams](std::string_view line) {
-            if (!line.empty()) {
-                streams.push_back(std::string(line) + (line.find(',') == std::string_view::npos ? "," : ""));
-            }
-        });
+    const RunResult result =
+        task->run(testing::builtToolDirectory() / "ffprobe",
+                  {"-v", "error", "-show_entries", "stream=codec_type,height", "-of", "csv=p=0",
+                   file.string()},
+                  RunOptions{.grouped = false, .timeLimit = std::chrono::milliseconds(60000)},
+                  [&streams](std::string_view line) {
+                      if (!line.empty()) {
+                          streams.push_back(std::string(line) +
+                                            (line.find(',') == std::string_view::npos ? "," : ""));
+                      }
+                  });
     if (result.status != 0) {
         return {};
     }
@@ -217,9 +210,8 @@ void WindowTest::SetUp() {
     app = std::make_unique<app::LumenkiteApp>(std::move(dependencies), std::move(options));
     app->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
-    if (!app->model()->toolsReady()) {
-        GTEST_SKIP() << "the built Tools folder is incomplete: run scripts/setup";
-    }
+    LUMENKITE_REQUIRE_TOOLS(app->model()->toolsReady(),
+                            "the built Tools folder is incomplete: run scripts/setup");
 }
 
 QString WindowTest::text(const char* labelName) const {
@@ -298,7 +290,9 @@ QString WindowTest::shownLog() {
     return view ? view->toPlainText() : QString();
 }
 
-bool WindowTest::busy() const { return shown("cancelButton"); }
+bool WindowTest::busy() const {
+    return shown("cancelButton");
+}
 
 void WindowTest::waitForIdle(std::chrono::milliseconds deadline) {
     // The model says when the job has ended; the window follows on its next
@@ -337,18 +331,19 @@ void WindowTest::expectPlaying(const fs::path& file) {
     ASSERT_NE(sink, nullptr);
     QImage picture;
     const bool playing = waitUntil(
-        [&] {
-            if (player->playbackState() != QMediaPlayer::PlayingState) {
-                return false;
-            }
-            QVideoFrame frame = sink->videoFrame();
-            if (!frame.isValid()) {
-                return false;
-            }
-            picture = frame.toImage();
-            return !picture.isNull();
-        },
-        std::chrono::seconds(60));
+                             [&] {
+                                 if (player->playbackState() != QMediaPlayer::PlayingState) {
+                                     return false;
+                                 }
+                                 QVideoFrame frame = sink->videoFrame();
+                                 if (!frame.isValid()) {
+                                     return false;
+                                 }
+                                 picture = frame.toImage();
+                                 return !picture.isNull();
+                             },
+                             std::chrono::seconds(60))
+                             .has_value();
     ASSERT_TRUE(playing) << "state " << player->playbackState() << ", media status "
                          << player->mediaStatus() << ", error "
                          << player->errorString().toStdString() << ", playback error '"

@@ -8,6 +8,7 @@
 
 #include "app/App.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/QtWait.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -52,13 +53,8 @@ std::vector<ProcessEntry> leftOverJobProcesses(pid_t group);
 
 std::string describe(const std::vector<ProcessEntry>& processes);
 
-// Runs what the event loop has pending, the view's refresh included: the
-// window shows a change of the model on its next pass, not at once.
-void settle();
-
-// Lets Qt's event loop run until `done` holds or the deadline passes.
-bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds deadline = std::chrono::seconds(120));
+using lumenkite::testing::settle;
+using lumenkite::testing::waitUntil;
 
 // The streams of `file` as ffprobe of the Tools folder reads them, one
 // "<type>,<height>" entry each ("video,720", "audio,"); empty on failure.

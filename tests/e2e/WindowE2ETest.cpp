@@ -36,8 +36,12 @@ using ::testing::ElementsAre;
 
 constexpr const char* kParsed = "解析完成，选择下载或播放。";
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-std::string s(const QString& text) { return text.toStdString(); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+std::string s(const QString& text) {
+    return text.toStdString();
+}
 
 // The last line of `log` that holds "ERROR:".
 QString lastErrorLine(const QString& log) {
@@ -132,7 +136,9 @@ struct DownloadCase {
     std::vector<std::string> streams; // what ffprobe reads in the saved file
 };
 
-void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DownloadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Downloads : public EndToEnd, public ::testing::WithParamInterface<DownloadCase> {};
 
@@ -179,7 +185,9 @@ struct RefusalCase {
     const char* status;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Refusals : public EndToEnd, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -227,7 +235,9 @@ struct FailureCase {
     std::string (*address)(const LoopbackServer& server);
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ToolFailures : public EndToEnd, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -248,19 +258,21 @@ TEST_P(ToolFailures, ShowTheToolsErrorLineAndTheHint) {
     EXPECT_FALSE(find<QPushButton>("downloadButton")->isEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EndToEnd, ToolFailures,
-    ::testing::Values(
-        FailureCase{"MissingPage",
-                    [](const LoopbackServer& server) { return server.url("no-such-video.mp4"); }},
-        FailureCase{"ClosedPort",
-                    [](const LoopbackServer&) {
-                        const std::uint16_t port = closedPort();
-                        return port == 0 ? std::string()
-                                         : "http://127.0.0.1:" + std::to_string(port) +
-                                               "/clip.mp4";
-                    }}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(EndToEnd, ToolFailures,
+                         ::testing::Values(FailureCase{"MissingPage",
+                                                       [](const LoopbackServer& server) {
+                                                           return server.url("no-such-video.mp4");
+                                                       }},
+                                           FailureCase{"ClosedPort",
+                                                       [](const LoopbackServer&) {
+                                                           const std::uint16_t port = closedPort();
+                                                           return port == 0
+                                                                      ? std::string()
+                                                                      : "http://127.0.0.1:" +
+                                                                            std::to_string(port) +
+                                                                            "/clip.mp4";
+                                                       }}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // --- Stopping a download -------------------------------------------------------------------
 
@@ -274,13 +286,15 @@ protected:
         click("downloadButton");
         EXPECT_TRUE(busy());
         std::vector<pid_t> groups;
-        const bool running = waitUntil(
-            [&] {
-                groups = runningJobGroups();
-                return !app->model()->busy() ||
-                       (groups.size() == 1 && app->model()->progress().value_or(0) > 0);
-            },
-            120s);
+        const bool running =
+            waitUntil(
+                [&] {
+                    groups = runningJobGroups();
+                    return !app->model()->busy() ||
+                           (groups.size() == 1 && app->model()->progress().value_or(0) > 0);
+                },
+                120s)
+                .has_value();
         EXPECT_TRUE(running && app->model()->busy())
             << "the download did not get under way: " << s(text("statusLabel"));
         return groups.size() == 1 ? groups.front() : 0;
@@ -347,7 +361,8 @@ TEST_F(StoppingADownload, KeepDownloadingLetsTheDownloadComplete) {
     parse(q(slow.url(Media::mp4())));
     ASSERT_EQ(text("statusLabel"), kParsed) << s(text("errorLabel"));
     click("downloadButton");
-    ASSERT_TRUE(waitUntil([&] { return !app->model()->busy() || !runningJobGroups().empty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !app->model()->busy() || !runningJobGroups().empty(); }, 120s));
     ASSERT_TRUE(busy()) << "finished before the question: " << s(text("statusLabel"));
     const QString status = text("statusLabel");
 

@@ -5,6 +5,7 @@
 
 #include "model/Model.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/support/RequireTools.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,8 @@ protected:
     virtual FakeMainQueue& queue() = 0;
 
     void SetUp() override {
-        if (!model().toolsReady()) {
-            GTEST_SKIP() << "the built Tools folder is incomplete: run scripts/setup";
-        }
+        LUMENKITE_REQUIRE_TOOLS(model().toolsReady(),
+                                "the built Tools folder is incomplete: run scripts/setup");
     }
 
     // Parses `address` as the window does and waits for the result; fails

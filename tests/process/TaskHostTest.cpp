@@ -1,5 +1,6 @@
 #include "process/ProcessTask.h"
 #include "tests/process/Support.h"
+#include "tests/support/RequireTools.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -147,8 +148,9 @@ TEST(TaskHost, GivesTheProgramDefaultSignalHandling) {
 
 TEST(TaskHost, RunsTheRealYtDlp) {
     const char* tools = std::getenv("LUMENKITE_TOOLS_DIR");
-    if (tools == nullptr || !std::filesystem::exists(std::filesystem::path(tools) / "yt-dlp"))
-        GTEST_SKIP() << "no yt-dlp in the tools directory (run scripts/setup)";
+    LUMENKITE_REQUIRE_TOOLS(tools != nullptr &&
+                                std::filesystem::exists(std::filesystem::path(tools) / "yt-dlp"),
+                            "no yt-dlp in the tools directory (run scripts/setup)");
     const auto toolsDirectory = std::filesystem::path(tools);
     const ChildRun run = runChild((toolsDirectory / "task-host").string(),
                                   {(toolsDirectory / "yt-dlp").string(), "--version"},

@@ -1,6 +1,7 @@
 #include "tests/support/Loopback.h"
 
 #include "commands/Commands.h"
+#include "tests/support/RequireTools.h"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
@@ -529,8 +530,8 @@ class YtDlpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         tools = builtToolDirectory();
-        if (::access((tools / "yt-dlp").c_str(), X_OK) != 0)
-            GTEST_SKIP() << "no yt-dlp in " << tools << " (run scripts/setup)";
+        LUMENKITE_REQUIRE_TOOLS(::access((tools / "yt-dlp").c_str(), X_OK) == 0,
+                                "no yt-dlp in " << tools << " (run scripts/setup)");
     }
 
     // Through the launcher, as the application runs it.
@@ -627,10 +628,9 @@ TEST_F(YtDlpTest, SeesTheDashPairAsSeparateVideoAndAudioInTwoHeights) {
 TEST_F(YtDlpTest, MergesTheDashPairIntoOneFileAtTheCappedHeight) {
     LoopbackServer server(Media::root());
     TempDir out;
-    const std::vector<std::string> arguments =
-        lumenkite::Commands::download(server.url(Media::dash()), tools,
-                                      lumenkite::BrowserSession::none,
-                                      lumenkite::Quality::standard, out.path());
+    const std::vector<std::string> arguments = lumenkite::Commands::download(
+        server.url(Media::dash()), tools, lumenkite::BrowserSession::none,
+        lumenkite::Quality::standard, out.path());
     const ToolRun run = ytDlp(arguments);
     ASSERT_EQ(run.status, 0) << run.text();
 
