@@ -39,7 +39,8 @@ std::uintptr_t hugePageSize() {
     }
     std::ifstream size("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
     std::uintptr_t bytes = 0;
-    if (!(size >> bytes) || bytes == 0 || (bytes & (bytes - 1)) != 0 || bytes > kStartUpHeapGrowth / 4) {
+    if (!(size >> bytes) || bytes == 0 || (bytes & (bytes - 1)) != 0 ||
+        bytes > kStartUpHeapGrowth / 4) {
         return 0;
     }
     return bytes;

@@ -110,17 +110,19 @@ void QtMediaPlayer::play() {
     player_->play();
 }
 
-void QtMediaPlayer::pause() { player_->pause(); }
+void QtMediaPlayer::pause() {
+    player_->pause();
+}
 
 std::unique_ptr<PlaybackObservation>
 QtMediaPlayer::observeFailure(std::function<void()> onFailure) {
     return std::make_unique<QtPlaybackObservation>(player_.get(), std::move(onFailure));
 }
 
-
 } // namespace lumenkite::app
 
-extern "C" __attribute__((visibility("default"))) lumenkite::app::MediaSide* lumenkite_media_side() {
+extern "C" __attribute__((visibility("default"))) lumenkite::app::MediaSide*
+lumenkite_media_side() {
     static lumenkite::app::QtMediaSide side;
     return &side;
 }

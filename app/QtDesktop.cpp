@@ -104,8 +104,7 @@ private:
         std::shared_ptr<std::function<void()>> onFailure_;
     };
 
-    std::shared_ptr<std::function<void()>> onFailure_ =
-        std::make_shared<std::function<void()>>();
+    std::shared_ptr<std::function<void()>> onFailure_ = std::make_shared<std::function<void()>>();
 };
 
 } // namespace
@@ -130,7 +129,8 @@ void QtFileManager::showSelected(const std::filesystem::path& file) {
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     // A URI, fully percent-encoded: the readable form keeps blanks and
     // Chinese as they are, which file managers do not take as a URI.
@@ -141,13 +141,12 @@ void QtFileManager::showSelected(const std::filesystem::path& file) {
     // before it does not leak it.
     auto* watcher =
         new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, folder] {
-                         if (watcher->isError()) {
-                             QDesktopServices::openUrl(folder);
-                         }
-                         watcher->deleteLater();
-                     });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {
+        if (watcher->isError()) {
+            QDesktopServices::openUrl(folder);
+        }
+        watcher->deleteLater();
+    });
 }
 
 void QtFileManager::open(const std::filesystem::path& location) {

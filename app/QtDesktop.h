@@ -60,7 +60,8 @@ public:
 // confirmed with "保存到这里".
 class QtFolderChooser : public FolderChooser {
 public:
-    std::optional<std::filesystem::path> chooseFolder(const std::filesystem::path& startingAt) override;
+    std::optional<std::filesystem::path>
+    chooseFolder(const std::filesystem::path& startingAt) override;
 };
 
 // The desktop's Downloads folder.

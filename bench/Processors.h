@@ -126,7 +126,8 @@ inline std::vector<std::string> childProcesses() {
         // "pid (command) state ppid ...": the command may hold spaces and
         // parentheses, the last ')' ends it.
         std::ifstream stat(entry.path() / "stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string line((std::istreambuf_iterator<char>(stat)),
+                               std::istreambuf_iterator<char>());
         const auto end = line.rfind(')');
         if (end == std::string::npos)
             continue;

@@ -10,8 +10,7 @@
 namespace lumenkite::posix {
 
 // Calls `call` again for as long as it fails with EINTR.
-template <typename Call>
-auto retryOnInterrupt(Call call) {
+template <typename Call> auto retryOnInterrupt(Call call) {
     decltype(call()) result;
     do {
         result = call();

@@ -8,7 +8,7 @@ namespace lumenkite {
 
 // The five programs of the tools directory, in the order they are checked.
 inline constexpr std::array<std::string_view, 5> kToolNames = {"yt-dlp", "ffmpeg", "ffprobe",
-                                                                "deno", "task-host"};
+                                                               "deno", "task-host"};
 
 // <directory of the running executable>/../lib/lumenkite, normalised.
 std::filesystem::path applicationResourceDirectory();

@@ -43,7 +43,9 @@ TEST_F(ToolDirectoryFixture, ToolsAreReadyOnlyWhenAllFiveAreExecutableFiles) {
         {"all five present", [](const fs::path&) {}, true},
         {"yt-dlp missing", [](const fs::path& d) { fs::remove(d / "yt-dlp"); }, false},
         {"deno not executable",
-         [](const fs::path& d) { fs::permissions(d / "deno", fs::perms::owner_read | fs::perms::owner_write); },
+         [](const fs::path& d) {
+             fs::permissions(d / "deno", fs::perms::owner_read | fs::perms::owner_write);
+         },
          false},
         {"ffmpeg a link to an executable",
          [](const fs::path& d) {
@@ -76,8 +78,10 @@ TEST_F(ToolDirectoryFixture, ToolsAreReadyOnlyWhenAllFiveAreExecutableFiles) {
 TEST(ToolDirectory, LiesBesideTheExecutableInTheInstalledShape) {
     const char* tools = std::getenv("LUMENKITE_TOOLS_DIR");
     ASSERT_NE(tools, nullptr);
-    EXPECT_EQ(fs::weakly_canonical(applicationResourceDirectory()), fs::weakly_canonical(fs::path(tools).parent_path()));
-    EXPECT_EQ(toolDirectory("/opt/lumenkite/lib/lumenkite"), fs::path("/opt/lumenkite/lib/lumenkite/Tools"));
+    EXPECT_EQ(fs::weakly_canonical(applicationResourceDirectory()),
+              fs::weakly_canonical(fs::path(tools).parent_path()));
+    EXPECT_EQ(toolDirectory("/opt/lumenkite/lib/lumenkite"),
+              fs::path("/opt/lumenkite/lib/lumenkite/Tools"));
 }
 
 } // namespace

@@ -298,7 +298,9 @@ fs::path builtToolDirectory() {
     return fs::path(value);
 }
 
-fs::path builtResourceDirectory() { return builtToolDirectory().parent_path(); }
+fs::path builtResourceDirectory() {
+    return builtToolDirectory().parent_path();
+}
 
 void writeFile(const fs::path& root, std::string_view relative, std::string_view contents) {
     const fs::path path = root / fs::path(relative).relative_path();
