@@ -154,6 +154,27 @@ bool isWellFormedNumber(std::string_view token) {
     return i == token.size();
 }
 
+// A well-formed number the On-Demand parser could not read, as the DOM
+// reads it: the former refuses any exponent of twenty digits or more, the
+// latter reads a number that comes to zero (a zero mantissa, or a negative
+// exponent) as a zero of its sign. Nothing for a number too large.
+std::optional<double> vanishingNumber(std::string_view token) {
+    if (!isWellFormedNumber(token)) {
+        return std::nullopt;
+    }
+    const std::size_t mark = token.find_first_of("eE");
+    if (mark == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const bool zeroMantissa =
+        token.substr(0, mark).find_first_of("123456789") == std::string_view::npos;
+    const bool negativeExponent = token.substr(mark + 1).starts_with('-');
+    if (!zeroMantissa && !negativeExponent) {
+        return std::nullopt;
+    }
+    return token.starts_with('-') ? -0.0 : 0.0;
+}
+
 bool walk(simdjson::ondemand::value value, int depth);
 
 bool walkNumber(simdjson::ondemand::value value) {
@@ -249,9 +270,16 @@ bool readOnDemand(Key key, simdjson::ondemand::value value, VideoInfo& info) {
     }
     case kDuration: {
         // A number too large for a double fails like a string would.
-        double number = 0;
-        if (type != json_type::number || value.get_double().get(number) != simdjson::SUCCESS) {
+        if (type != json_type::number) {
             return false;
+        }
+        double number = 0;
+        if (value.get_double().get(number) != simdjson::SUCCESS) {
+            const std::optional<double> zero = vanishingNumber(value.raw_json_token());
+            if (!zero) {
+                return false;
+            }
+            number = *zero;
         }
         info.duration = number;
         return true;
