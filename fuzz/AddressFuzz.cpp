@@ -1,7 +1,7 @@
 // Address validation: whatever is pasted, an address that passes can go on
 // yt-dlp's command line as it is.
 #include "commands/Commands.h"
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

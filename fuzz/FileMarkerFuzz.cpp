@@ -2,12 +2,11 @@
 // the run folder, however the folder is spelled and whatever links lie in it.
 #include "commands/Commands.h"
 #include "commands/OutputMarkers.h"
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <sys/stat.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lumenkite::fuzz::jsonString;
 using lumenkite::fuzz::require;
 
 // A real run folder with links that stay inside it, links that leave it and
@@ -105,24 +105,6 @@ private:
 const Scene& scene() {
     static const Scene instance;
     return instance;
-}
-
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(byte));
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
 }
 
 std::string fileLine(std::string_view path) {

@@ -6,7 +6,7 @@
 // whose high four bits, when all set, ask for a line past the size limit
 // (rarely: such a run writes 16 MiB), then the read sizes (one byte each, 0
 // for a whole buffer, taken in turn), then the output.
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzSupport.h"
 #include "process/LineAssembler.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The metadata decode: whatever the tool prints, a record either decodes the
 // same however the document is laid out, or not at all.
 #include "commands/VideoInfo.h"
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -13,6 +13,7 @@
 namespace {
 
 using lumenkite::VideoInfo;
+using lumenkite::fuzz::jsonString;
 using lumenkite::fuzz::require;
 
 bool sameRecord(const std::optional<VideoInfo>& a, const std::optional<VideoInfo>& b) {
@@ -23,27 +24,9 @@ bool sameRecord(const std::optional<VideoInfo>& a, const std::optional<VideoInfo
            a->isLive == b->isLive && a->type == b->type;
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(byte));
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
 // The record written out again as a document of its own.
 std::string encoded(const VideoInfo& info) {
-    std::string out = "{\"title\":" + quoted(info.title);
+    std::string out = "{\"title\":" + jsonString(info.title);
     if (info.duration) {
         char number[40];
         std::snprintf(number, sizeof number, "%.17g", *info.duration);
@@ -51,13 +34,13 @@ std::string encoded(const VideoInfo& info) {
         out += number;
     }
     if (info.extractor) {
-        out += ",\"extractor\":" + quoted(*info.extractor);
+        out += ",\"extractor\":" + jsonString(*info.extractor);
     }
     if (info.isLive) {
         out += *info.isLive ? ",\"is_live\":true" : ",\"is_live\":false";
     }
     if (info.type) {
-        out += ",\"_type\":" + quoted(*info.type);
+        out += ",\"_type\":" + jsonString(*info.type);
     }
     return out + "}";
 }

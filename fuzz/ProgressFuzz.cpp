@@ -3,7 +3,7 @@
 // line.
 #include "commands/OutputMarkers.h"
 #include "commands/Text.h"
-#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <cctype>
