@@ -154,25 +154,26 @@ bool isWellFormedNumber(std::string_view token) {
     return i == token.size();
 }
 
-// A well-formed number the On-Demand parser could not read, as the DOM
-// reads it: the former refuses any exponent of twenty digits or more, the
-// latter reads a number that comes to zero (a zero mantissa, or a negative
-// exponent) as a zero of its sign. Nothing for a number too large.
-std::optional<double> vanishingNumber(std::string_view token) {
-    if (!isWellFormedNumber(token)) {
-        return std::nullopt;
+// A duration on the tolerant path, read by the DOM as the fast path reads
+// it, so that a document decodes the same on either path: the On-Demand
+// parser of simdjson 3.0 misreads a fraction of twenty digits or more
+// ("0.95000000000000000000" as 0.0277) and refuses an exponent of twenty
+// digits, which the DOM reads as zero when the number comes to zero. Only an
+// integer beyond 64 bits, which the DOM cannot hold, is the On-Demand
+// parser's to read; a number too large for a double is nothing.
+std::optional<double> durationNumber(simdjson::ondemand::value value) {
+    const std::string_view token = value.raw_json_token();
+    simdjson::dom::parser parser;
+    simdjson::dom::element element;
+    double number = 0;
+    if (parser.parse(token.data(), token.size()).get(element) == simdjson::SUCCESS &&
+        element.get_double().get(number) == simdjson::SUCCESS) {
+        return number;
     }
-    const std::size_t mark = token.find_first_of("eE");
-    if (mark == std::string_view::npos) {
-        return std::nullopt;
+    if (value.get_double().get(number) == simdjson::SUCCESS) {
+        return number;
     }
-    const bool zeroMantissa =
-        token.substr(0, mark).find_first_of("123456789") == std::string_view::npos;
-    const bool negativeExponent = token.substr(mark + 1).starts_with('-');
-    if (!zeroMantissa && !negativeExponent) {
-        return std::nullopt;
-    }
-    return token.starts_with('-') ? -0.0 : 0.0;
+    return std::nullopt;
 }
 
 bool walk(simdjson::ondemand::value value, int depth);
@@ -270,16 +271,10 @@ bool readOnDemand(Key key, simdjson::ondemand::value value, VideoInfo& info) {
     }
     case kDuration: {
         // A number too large for a double fails like a string would.
-        if (type != json_type::number) {
+        const std::optional<double> number =
+            type == json_type::number ? durationNumber(value) : std::nullopt;
+        if (!number) {
             return false;
-        }
-        double number = 0;
-        if (value.get_double().get(number) != simdjson::SUCCESS) {
-            const std::optional<double> zero = vanishingNumber(value.raw_json_token());
-            if (!zero) {
-                return false;
-            }
-            number = *zero;
         }
         info.duration = number;
         return true;

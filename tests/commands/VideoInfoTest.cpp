@@ -63,13 +63,18 @@ const DecodeCase kDecodeCases[] = {
     {"big_integer_duration", R"({"title":"t","duration":123456789012345678901234567890})",
      record("t", 1.2345678901234568e29)},
     {"duration_beyond_double", R"({"title":"t","duration":1e400})", std::nullopt},
-    // Exponents of twenty digits: the same reading on both paths.
+    // Twenty digits in the exponent or the fraction: the same reading on
+    // both paths.
     {"zero_with_a_huge_exponent", R"({"title":"t","duration":0e99999999999999999999})",
      record("t", 0.0)},
     {"zero_with_a_huge_exponent_on_tolerant_path",
      "{" + kBig + R"("title":"t","duration":0.0e99999999999999999999})", record("t", 0.0)},
     {"vanishing_duration_on_tolerant_path",
      "{" + kBig + R"("title":"t","duration":5e-99999999999999999999})", record("t", 0.0)},
+    {"long_fraction_duration", R"({"title":"t","duration":0.95000000000000000000})",
+     record("t", 0.95)},
+    {"long_fraction_duration_on_tolerant_path",
+     "{" + kBig + R"("title":"t","duration":0.95000000000000000000})", record("t", 0.95)},
     {"huge_exponent_on_tolerant_path",
      "{" + kBig + R"("title":"t","duration":1e99999999999999999999})", std::nullopt},
     {"escaped_key_and_text", R"({"titl\u0065":"caf\u00e9 \/ \ud83d\ude00"})",
