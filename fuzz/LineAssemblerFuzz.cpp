@@ -2,10 +2,16 @@
 // the lines handed over and the lines kept are those of a plain split of the
 // same bytes.
 //
-// Input: one byte whose low four bits give how many read sizes follow, and
-// whose high four bits, when all set, ask for a line past the size limit
-// (rarely: such a run writes 16 MiB), then the read sizes (one byte each, 0
-// for a whole buffer, taken in turn), then the output.
+// Input: one byte whose low four bits give how many read sizes follow, then
+// the read sizes (one byte each, 0 for a whole buffer, taken in turn), then
+// the output.
+//
+// Built with LUMENKITE_FUZZ_SIZE_LIMIT (fuzz_line_limit), the output is
+// written twice with a line of filler between them that brings the open line
+// to a few bytes (the first read size) short of the size limit, so that the
+// second writing meets the limit wherever its first line feed falls. Such a
+// run writes 16 MiB, a thousand times the work of the others, so it is a
+// target of its own.
 #include "fuzz/FuzzSupport.h"
 #include "process/LineAssembler.h"
 
@@ -36,14 +42,19 @@ std::u32string decodeUtf8(std::string_view bytes) {
         unsigned char low, high;
     };
     std::u32string out;
+    out.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
         std::vector<Range> next;
         char32_t value = 0;
         if (lead < 0x80) {
-            out += lead;
-            ++i;
+            // A run of ASCII at once: lines of megabytes are mostly that.
+            const auto end =
+                std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
+                             [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+            out.append(bytes.begin() + static_cast<std::ptrdiff_t>(i), end);
+            i = static_cast<std::size_t>(end - bytes.begin());
             continue;
         }
         if (lead >= 0xC2 && lead <= 0xDF) {
@@ -94,6 +105,7 @@ std::u32string decodeUtf8(std::string_view bytes) {
 
 std::string encodeUtf8(const std::u32string& text) {
     std::string out;
+    out.reserve(text.size());
     for (const char32_t c : text) {
         if (c < 0x80) {
             out += static_cast<char>(c);
@@ -162,6 +174,7 @@ public:
     }
 
     const std::vector<std::string>& lines() const { return lines_; }
+    std::size_t openSize() const { return open_.size(); }
 
     std::vector<std::string> kept() const {
         const std::size_t from = lines_.size() > kKeptLines ? lines_.size() - kKeptLines : 0;
@@ -197,14 +210,15 @@ public:
         }
     }
 
-    // Writes one line of `fill` with no line feed until the assembler stops
-    // it at the size limit.
-    void overflow(char fill) {
-        bool past = false;
-        while (!past) {
+    // Writes `fill` until the open line is `shortOfLimit` bytes below the
+    // size limit.
+    void approachSizeLimit(char fill, std::size_t shortOfLimit) {
+        const std::size_t target = kSizeLimit - shortOfLimit;
+        while (model_.openSize() < target) {
             const std::span<char> buffer = assembler_.buffer();
-            std::memset(buffer.data(), fill, buffer.size());
-            past = arrive(std::string_view(buffer.data(), buffer.size()), buffer.size());
+            const std::size_t size = std::min(buffer.size(), target - model_.openSize());
+            std::memset(buffer.data(), fill, size);
+            arrive(std::string_view(buffer.data(), size), size);
         }
     }
 
@@ -216,7 +230,7 @@ public:
     }
 
 private:
-    bool arrive(std::string_view bytes, std::size_t size) {
+    void arrive(std::string_view bytes, std::size_t size) {
         const bool past = model_.read(bytes);
         const LineAssembler::Appended appended = assembler_.append(size);
         require((appended == LineAssembler::Appended::pastSizeLimit) == past,
@@ -225,7 +239,6 @@ private:
             assembler_.dropOversizedLine();
             model_.dropOversizedLine();
         }
-        return past;
     }
 
     std::string_view sizes_;
@@ -244,19 +257,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto header = static_cast<unsigned char>(input[0]);
     input.remove_prefix(1);
-    const std::size_t sizeCount = std::min<std::size_t>(header & 0x0FU, input.size());
-    Feeder feeder(input.substr(0, sizeCount));
-    input.remove_prefix(sizeCount);
+    const std::string_view sizes =
+        input.substr(0, std::min<std::size_t>(header & 0x0FU, input.size()));
+    input.remove_prefix(sizes.size());
+    Feeder feeder(sizes);
 
-    if ((header & 0xF0U) != 0xF0U) {
-        feeder.write(input);
-    } else {
-        // The output, a line past the limit, then the output again: after
-        // the dropped line the next bytes start a line of their own.
-        feeder.write(input);
-        feeder.overflow(input.empty() || input.back() == '\n' ? 'x' : input.back());
-        feeder.write(input);
-    }
+    feeder.write(input);
+#if defined(LUMENKITE_FUZZ_SIZE_LIMIT)
+    const char fill = input.empty() || input.back() == '\n' ? 'x' : input.back();
+    feeder.approachSizeLimit(fill, sizes.empty() ? 0 : static_cast<unsigned char>(sizes[0]));
+    // After a dropped line the next bytes start a line of their own.
+    feeder.write(input);
+#endif
     feeder.finish();
     return 0;
 }
