@@ -16,7 +16,9 @@
 #include "process/LineAssembler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,110 +37,85 @@ constexpr std::size_t kKeptLines = 1500;
 constexpr std::size_t kSizeLimit = std::size_t{1} << 24;
 constexpr std::string_view kSizeLimitMessage = "ERROR: 解析结果超出大小限制。";
 
-// UTF-8 decoded to code points, each maximal ill-formed subpart as U+FFFD
-// (Unicode's "best practice", the WHATWG decoder).
-std::u32string decodeUtf8(std::string_view bytes) {
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// `bytes` decoded as UTF-8: each well-formed sequence as it is, each maximal
+// ill-formed subpart as one U+FFFD (Unicode's "best practice", as browsers
+// decode).
+std::string decodeUtf8(std::string_view bytes) {
     struct Range {
-        unsigned char low, high;
+        unsigned char low = 0x80, high = 0xBF;
     };
-    std::u32string out;
+    std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::vector<Range> next;
-        char32_t value = 0;
         if (lead < 0x80) {
-            // A run of ASCII at once: lines of megabytes are mostly that.
-            const auto end =
-                std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
-                             [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-            out.append(bytes.begin() + static_cast<std::ptrdiff_t>(i), end);
-            i = static_cast<std::size_t>(end - bytes.begin());
+            std::size_t end = i + 1;
+            while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) {
+                ++end;
+            }
+            out.append(bytes.substr(i, end - i));
+            i = end;
             continue;
         }
+        std::array<Range, 3> next{};
+        std::size_t count = 0;
         if (lead >= 0xC2 && lead <= 0xDF) {
-            next = {{0x80, 0xBF}};
-            value = lead & 0x1FU;
-        } else if (lead == 0xE0) {
-            next = {{0xA0, 0xBF}, {0x80, 0xBF}};
-            value = lead & 0x0FU;
-        } else if (lead == 0xED) {
-            next = {{0x80, 0x9F}, {0x80, 0xBF}};
-            value = lead & 0x0FU;
-        } else if (lead >= 0xE1 && lead <= 0xEF) {
-            next = {{0x80, 0xBF}, {0x80, 0xBF}};
-            value = lead & 0x0FU;
-        } else if (lead == 0xF0) {
-            next = {{0x90, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}};
-            value = lead & 0x07U;
-        } else if (lead >= 0xF1 && lead <= 0xF3) {
-            next = {{0x80, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}};
-            value = lead & 0x07U;
-        } else if (lead == 0xF4) {
-            next = {{0x80, 0x8F}, {0x80, 0xBF}, {0x80, 0xBF}};
-            value = lead & 0x07U;
+            count = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            count = 2;
+            next[0] = lead == 0xE0 ? Range{0xA0, 0xBF} : lead == 0xED ? Range{0x80, 0x9F} : Range{};
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            count = 3;
+            next[0] = lead == 0xF0 ? Range{0x90, 0xBF} : lead == 0xF4 ? Range{0x80, 0x8F} : Range{};
         } else {
-            out += U'\uFFFD';
+            out += kReplacement;
             ++i;
             continue;
         }
         std::size_t j = i + 1;
         std::size_t matched = 0;
-        for (const Range range : next) {
-            if (j >= bytes.size()) {
-                break;
-            }
-            const auto byte = static_cast<unsigned char>(bytes[j]);
-            if (byte < range.low || byte > range.high) {
-                break;
-            }
-            value = (value << 6U) | (byte & 0x3FU);
+        while (matched < count && j < bytes.size() &&
+               static_cast<unsigned char>(bytes[j]) >= next[matched].low &&
+               static_cast<unsigned char>(bytes[j]) <= next[matched].high) {
             ++j;
             ++matched;
         }
-        out += matched == next.size() ? value : U'\uFFFD';
+        if (matched == count) {
+            out.append(bytes.substr(i, j - i));
+        } else {
+            out += kReplacement;
+        }
         i = j;
     }
     return out;
 }
 
-std::string encodeUtf8(const std::u32string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6U));
-            out += static_cast<char>(0x80 | (c & 0x3FU));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12U));
-            out += static_cast<char>(0x80 | ((c >> 6U) & 0x3FU));
-            out += static_cast<char>(0x80 | (c & 0x3FU));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18U));
-            out += static_cast<char>(0x80 | ((c >> 12U) & 0x3FU));
-            out += static_cast<char>(0x80 | ((c >> 6U) & 0x3FU));
-            out += static_cast<char>(0x80 | (c & 0x3FU));
-        }
-    }
-    return out;
-}
+// U+000A..U+000D, U+0085, U+2028 and U+2029 in UTF-8.
+constexpr std::array<std::string_view, 7> kLineBreaks = {
+    "\n", "\v", "\f", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
 
-bool isLineBreak(char32_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// A completed line: decoded, then line breaks trimmed from both ends.
+// A completed line: decoded, then line breaks trimmed from both ends. In
+// decoded text a break can only be the whole of one.
 std::string completedLine(std::string_view bytes) {
-    std::u32string text = decodeUtf8(bytes);
-    while (!text.empty() && isLineBreak(text.back())) {
-        text.pop_back();
+    const std::string text = decodeUtf8(bytes);
+    std::string_view line = text;
+    const auto trimOne = [&line](bool back) {
+        for (const std::string_view lineBreak : kLineBreaks) {
+            if (back ? line.ends_with(lineBreak) : line.starts_with(lineBreak)) {
+                back ? line.remove_suffix(lineBreak.size()) : line.remove_prefix(lineBreak.size());
+                return true;
+            }
+        }
+        return false;
+    };
+    while (trimOne(true)) {
     }
-    const auto first = std::find_if_not(text.begin(), text.end(), isLineBreak);
-    text.erase(text.begin(), first);
-    return encodeUtf8(text);
+    while (trimOne(false)) {
+    }
+    return std::string(line);
 }
 
 class PlainSplit {
@@ -168,7 +145,7 @@ public:
     // What follows the last line feed is a line as it is: decoded, untrimmed.
     void finish() {
         if (!open_.empty()) {
-            lines_.push_back(encodeUtf8(decodeUtf8(open_)));
+            lines_.push_back(decodeUtf8(open_));
             open_.clear();
         }
     }
@@ -176,9 +153,9 @@ public:
     const std::vector<std::string>& lines() const { return lines_; }
     std::size_t openSize() const { return open_.size(); }
 
-    std::vector<std::string> kept() const {
+    std::span<const std::string> kept() const {
         const std::size_t from = lines_.size() > kKeptLines ? lines_.size() - kKeptLines : 0;
-        return {lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.end()};
+        return std::span(lines_).subspan(from);
     }
 
 private:
@@ -226,7 +203,8 @@ public:
         const std::vector<std::string> kept = std::move(assembler_).finish();
         model_.finish();
         require(handed_ == model_.lines(), "the lines handed over are the plain split's");
-        require(kept == model_.kept(), "the lines kept are the plain split's last ones");
+        require(std::ranges::equal(kept, model_.kept()),
+                "the lines kept are the plain split's last ones");
     }
 
 private:
