@@ -47,7 +47,7 @@ public:
     void setModel(std::weak_ptr<VideoModel> model) { model_ = std::move(model); }
 
     TerminateReply applicationShouldTerminate();
-    bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
 
     // Whether a confirmed quit is waiting for its deferred end.
     bool terminationPending() const { return terminationPending_; }

@@ -22,6 +22,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -166,9 +167,9 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
+    void showEvent(QShowEvent* /*event*/) override { timer_.start(); }
+    void hideEvent(QHideEvent* /*event*/) override { timer_.stop(); }
+    void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPen pen(palette().color(QPalette::WindowText));
@@ -202,7 +203,7 @@ protected:
         QProgressBar::hideEvent(event);
     }
 
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* /*event*/) override {
         const bool unknown = minimum() == maximum();
         if (unknown && !slide_.isActive()) {
             slide_.start();
@@ -248,7 +249,7 @@ private:
 };
 
 ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidget* parent)
-    : QScrollArea(parent), model_(std::move(model)), accent_(std::move(accent)) {
+    : QScrollArea(parent), model_(std::move(model)), accent_(accent) {
     setObjectName(QStringLiteral("contentView"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -713,7 +714,7 @@ void ContentView::refresh() {
     if (busy) {
         if (const auto progress = model.progress()) {
             progressBar_->setRange(0, kProgressSteps);
-            progressBar_->setValue(static_cast<int>(*progress * kProgressSteps + 0.5));
+            progressBar_->setValue(static_cast<int>(std::lround(*progress * kProgressSteps)));
         } else {
             progressBar_->setRange(0, 0);
         }

@@ -44,13 +44,13 @@ public:
     void refresh();
 
 private:
-    QWidget* buildHeader();
+    static QWidget* buildHeader();
     QWidget* buildInputCard();
     QWidget* buildOptionsRow();
     QWidget* buildStatusArea();
     QWidget* buildPlayerCard();
     QWidget* buildTaskLog();
-    QWidget* buildFooter();
+    static QWidget* buildFooter();
     void scheduleRefresh();
     void refreshLog();
     void refreshPlayer();

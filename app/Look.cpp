@@ -173,7 +173,9 @@ private:
     // taller than about a hundred rows on a pool of threads it starts for
     // the purpose: the content's scroll bar alone started eight of them
     // before the first frame. Opaque rectangles are filled directly, and the
-    // thumb's rounded ends are too small to be split.
+    // thumb's rounded ends are too small to be split. One branch per part of
+    // the bar, as the style's own drawing has them.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter,
                        const QWidget* widget) const {
         const QPalette& palette = bar.palette;
@@ -241,7 +243,7 @@ private:
 } // namespace
 
 QColor accentColor() {
-    return QColor::fromRgbF(0.2f, 0.4f, 0.35f, 1.0f);
+    return QColor::fromRgbF(0.2F, 0.4F, 0.35F, 1.0F);
 }
 
 QColor blend(const QColor& over, const QColor& under, double amount) {
@@ -356,12 +358,12 @@ namespace {
 class TintedIconEngine : public QIconEngine {
 public:
     TintedIconEngine(QIcon original, QColor color, QList<QSize> sizes)
-        : original_(std::move(original)), color_(std::move(color)), sizes_(std::move(sizes)) {}
+        : original_(std::move(original)), color_(color), sizes_(std::move(sizes)) {}
 
     QIconEngine* clone() const override { return new TintedIconEngine(*this); }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        const QPixmap tinted = tintedPixmap(size, state);
+        QPixmap tinted = tintedPixmap(size, state);
         if (mode == QIcon::Normal || mode == QIcon::Active || tinted.isNull()) {
             return tinted;
         }
@@ -380,7 +382,9 @@ public:
         painter->drawPixmap(rect, drawn);
     }
 
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes_; }
+    QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+        return sizes_;
+    }
 
 private:
     QPixmap tintedPixmap(const QSize& size, QIcon::State state) {
@@ -424,7 +428,7 @@ QIcon tintedIcon(Icon which, const QColor& color, std::initializer_list<int> siz
 
 Card::Card(QWidget* parent) : QWidget(parent) {}
 
-void Card::paintEvent(QPaintEvent*) {
+void Card::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

@@ -23,7 +23,7 @@ QString toQString(const std::filesystem::path& path) {
 }
 
 std::filesystem::path toPath(const QString& text) {
-    return std::filesystem::path(text.toStdString());
+    return {text.toStdString()};
 }
 
 } // namespace

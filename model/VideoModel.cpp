@@ -87,7 +87,7 @@ VideoModel::Subscription VideoModel::observe(std::function<void()> observer) {
     const std::uint64_t id = nextObserverId_++;
     observers_.push_back(
         Observer{id, std::make_shared<const std::function<void()>>(std::move(observer))});
-    return Subscription(weak_from_this(), id);
+    return {weak_from_this(), id};
 }
 
 void VideoModel::unsubscribe(std::uint64_t id) {

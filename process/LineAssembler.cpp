@@ -93,7 +93,9 @@ std::vector<std::string> LineAssembler::KeptLines::take() && {
 }
 
 LineAssembler::LineAssembler(LineHandler onLine)
+    // NOLINTNEXTLINE(modernize-avoid-c-arrays): uninitialised room, see the members
     : onLine_(std::move(onLine)), buffers_(std::make_unique_for_overwrite<char[]>(2 * kReadSize)),
+      // NOLINTNEXTLINE(modernize-avoid-c-arrays)
       feeds_(std::make_unique_for_overwrite<std::uint32_t[]>(kReadSize)) {
     unsettled_.reserve(kKeptLines);
 }

@@ -87,8 +87,10 @@ private:
     void deliverPending(bool trim, std::string& line);
 
     LineHandler onLine_;
-    std::unique_ptr<char[]> buffers_;
-    std::unique_ptr<std::uint32_t[]> feeds_;
+    // Left uninitialised until read into (neither std::array nor
+    // std::vector can be): half a megabyte per run that is never zeroed.
+    std::unique_ptr<char[]> buffers_;        // NOLINT(modernize-avoid-c-arrays)
+    std::unique_ptr<std::uint32_t[]> feeds_; // NOLINT(modernize-avoid-c-arrays)
     std::size_t turn_ = 0;
     // The open line's bytes, gathered across reads.
     std::string pending_;

@@ -5,6 +5,7 @@
 #include "process/SignalObserver.h"
 #include "process/TimerQueue.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,7 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+// glibc declares it only for _GNU_SOURCE, other systems not at all.
+extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace lumenkite {
 namespace {
@@ -184,8 +186,8 @@ struct OutputPipe {
 };
 
 OutputPipe openOutputPipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0)
         throw LaunchError(errorText(errno));
     OutputPipe pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
     // Only a hint: the system may refuse (its limit for unprivileged users is

@@ -1,5 +1,6 @@
 #include "process/ToolDirectory.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -27,11 +28,8 @@ bool isExecutableFile(const std::filesystem::path& path) {
 }
 
 bool toolsReady(const std::filesystem::path& toolDirectory) {
-    for (const auto name : kToolNames) {
-        if (!isExecutableFile(toolDirectory / name))
-            return false;
-    }
-    return true;
+    return std::ranges::all_of(
+        kToolNames, [&](std::string_view name) { return isExecutableFile(toolDirectory / name); });
 }
 
 } // namespace lumenkite
