@@ -2,6 +2,7 @@
 
 #include "app/Look.h"
 #include "app/MediaSide.h"
+#include "app/PlatformTexts.h"
 #include "app/QtDesktop.h"
 
 #include <QApplication>
@@ -301,8 +302,7 @@ void ContentView::scheduleRefresh() {
 
 QWidget* ContentView::buildHeader() {
     QLabel* name = label(QStringLiteral("岚舟"), TextStyle::appName);
-    QLabel* tagline =
-        secondaryLabel(QStringLiteral("一个链接，把视频留在 Mac。"), TextStyle::tagline);
+    QLabel* tagline = secondaryLabel(QString::fromUtf8(kPlatformTexts.tagline), TextStyle::tagline);
     QLabel* credit = secondaryLabel(QStringLiteral("Lumenkite / yt-dlp"), TextStyle::detail);
     setMonospacedTextStyle(credit, TextStyle::detail);
     credit->setContentsMargins(0, 12, 0, 0);
@@ -387,10 +387,7 @@ QWidget* ContentView::buildInputCard() {
     browserRow->setSpacing(10);
     browserRow->addWidget(browserBox);
     browserRow->addWidget(
-        wrappingSecondaryLabel(
-            QStringLiteral("可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。"),
-            TextStyle::detail),
-        1);
+        wrappingSecondaryLabel(QString::fromUtf8(kPlatformTexts.cookieNote), TextStyle::detail), 1);
     layout->addLayout(browserRow);
 
     videoDivider_ = new QFrame;
@@ -550,7 +547,7 @@ QWidget* ContentView::buildPlayerCard() {
     QPushButton* play = iconButton(QStringLiteral("播放"), Icon::play, "playButton");
     connect(play, &QPushButton::clicked, this, [this] { model_->play(); });
     QPushButton* reveal =
-        iconButton(QStringLiteral("在 Finder 中显示"), Icon::folder, "revealButton");
+        iconButton(QString::fromUtf8(kPlatformTexts.reveal), Icon::folder, "revealButton");
     connect(reveal, &QPushButton::clicked, this, [this] { model_->reveal(); });
     QPushButton* openExternally =
         iconButton(QStringLiteral("用其他播放器打开"), Icon::openWith, "openExternallyButton");
@@ -799,7 +796,7 @@ void ContentView::refreshPlayer() {
             placeholderIcon_->setPixmap(tintedIcon(which, secondary, {42}).pixmap(42, 42));
             placeholderIcon_->setProperty("icon", name);
         }
-        placeholderTitle_->setText(saved ? QStringLiteral("视频已保存到 Mac")
+        placeholderTitle_->setText(saved ? QString::fromUtf8(kPlatformTexts.savedPlaceholder)
                                          : QStringLiteral("视频将在这里播放"));
     }
     fileActions_->setVisible(saved);

@@ -49,14 +49,14 @@ TEST_F(ContentViewTest, StartScreenShowsTheInitialModel) {
     const QStringList shownTexts = texts(*view);
     for (const char* text :
          {"岚舟",
-          "一个链接，把视频留在 Mac。",
+          "一个链接，把视频留在本机。",
           "Lumenkite / yt-dlp",
           "视频链接",
           "解析链接",
           "支持 yt-dlp 可解析的公开视频链接，例如 "
           "YouTube、腾讯视频、爱奇艺等；具体可用性以解析结果为准。",
           "浏览器登录状态",
-          "可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。",
+          "可选；仅在手动选择后读取本机 Cookie，可能请求系统密钥环授权。",
           "清晰度上限",
           "保存位置",
           "取消",
@@ -66,7 +66,7 @@ TEST_F(ContentViewTest, StartScreenShowsTheInitialModel) {
           "视频将在这里播放",
           "「下载并播放」会先获取完整视频，再在这里开始播放。",
           "播放",
-          "在 Finder 中显示",
+          "在文件管理器中显示",
           "用其他播放器打开",
           "任务日志",
           "打开本次下载目录",
@@ -317,7 +317,7 @@ TEST_F(ContentViewTest, PlayerCardHasFourStates) {
     };
     const Case cases[] = {
         {false, false, "playArea", "视频将在这里播放"},
-        {false, true, "saved", "视频已保存到 Mac"},
+        {false, true, "saved", "视频已保存到本机"},
         {true, false, nullptr, nullptr},
         {true, true, nullptr, nullptr},
     };

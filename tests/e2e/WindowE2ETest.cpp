@@ -159,7 +159,7 @@ TEST_P(Downloads, DownloadVideoSavesTheChosenRendition) {
     EXPECT_EQ(probedStreams(file), c.streams) << file;
     // "下载视频" only saves: the card shows the check mark, no player.
     EXPECT_TRUE(shown("placeholder"));
-    EXPECT_EQ(text("placeholderTitle"), "视频已保存到 Mac");
+    EXPECT_EQ(text("placeholderTitle"), "视频已保存到本机");
     EXPECT_EQ(mediaPlayer(), nullptr);
     expectOnlyToolOutput(shownLog());
 }
