@@ -30,6 +30,10 @@ bool toolsReady(const std::filesystem::path& toolDirectory) {
     for (const auto name : kToolNames) {
         if (!isExecutableFile(toolDirectory / name))
             return false;
+        for (const auto& launcher : kLauncherTargets) {
+            if (launcher.tool == name && !isExecutableFile(toolDirectory / launcher.target))
+                return false;
+        }
     }
     return true;
 }
