@@ -863,6 +863,7 @@ int main(int argc, char* argv[]) {
         lumenkite::app::preferGStreamerBackend();
         QApplication application(argc, argv);
         lumenkite::app::applyLook(application);
+        lumenkite::app::useChineseQtTexts(application);
         lumenkite::app::afterFirstFrame(lumenkite::app::endStartUpHeap);
         if (args[0] == "parse" && args.size() == 3) {
             return parseFigure(args[1], std::atoi(args[2].c_str()));

@@ -41,6 +41,7 @@ int main(int argc, char* argv[]) {
     lumenkite::app::preferGStreamerBackend();
     QApplication application(argc, argv);
     lumenkite::app::applyLook(application);
+    lumenkite::app::useChineseQtTexts(application);
     if (argc != 4) {
         return fail("usage: lumenkite-screenshot-driver <shots> <save folder> <address>");
     }
