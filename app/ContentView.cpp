@@ -1,5 +1,6 @@
 #include "app/ContentView.h"
 
+#include "app/FittedLabel.h"
 #include "app/Look.h"
 #include "app/MediaSide.h"
 #include "app/PlatformTexts.h"
@@ -31,6 +32,7 @@ namespace lumenkite::app {
 namespace {
 
 constexpr int kProgressSteps = 1000;
+constexpr int kTitleLines = 3;
 
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -404,12 +406,15 @@ QWidget* ContentView::buildInputCard() {
     auto* film = new QLabel;
     film->setPixmap(tintedIcon(Icon::video, accent_, {22}).pixmap(22, 22));
     film->setContentsMargins(0, 3, 0, 0);
-    titleLabel_ = label(QString(), TextStyle::heading);
+    // At most three lines of a title: the card stays a card, and the whole
+    // title is in the tooltip and the accessible description.
+    titleLabel_ = new FittedLabel(kTitleLines);
+    setTextStyle(titleLabel_, TextStyle::heading);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
-    titleLabel_->setWordWrap(true);
     makeSelectable(titleLabel_);
     sourceLabel_ = secondaryLabel(QString(), TextStyle::detail);
     sourceLabel_->setObjectName(QStringLiteral("sourceLabel"));
+    sourceLabel_->setTextFormat(Qt::PlainText);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     texts->addWidget(titleLabel_);
@@ -477,13 +482,17 @@ QWidget* ContentView::buildOptionsRow() {
 QWidget* ContentView::buildStatusArea() {
     spinner_ = new Spinner;
     spinner_->setObjectName(QStringLiteral("spinner"));
-    statusLabel_ = label(QString(), TextStyle::message);
+    // The status names the saved file, and the error quotes the tool's
+    // line: both wrap inside a long name or address rather than widen the
+    // window.
+    statusLabel_ = new FittedLabel;
+    setTextStyle(statusLabel_, TextStyle::message);
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel_->setWordWrap(true);
     makeSelectable(statusLabel_);
     transferLabel_ = secondaryLabel(QString(), TextStyle::detail);
     setMonospacedTextStyle(transferLabel_, TextStyle::detail);
     transferLabel_->setObjectName(QStringLiteral("transferLabel"));
+    transferLabel_->setTextFormat(Qt::PlainText);
 
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(spinner_, 0, Qt::AlignTop);
@@ -496,9 +505,9 @@ QWidget* ContentView::buildStatusArea() {
     progressBar_->setAccessibleName(QStringLiteral("进度"));
     progressBar_->setMaximumHeight(8);
 
-    errorLabel_ = label(QString(), TextStyle::message);
+    errorLabel_ = new FittedLabel;
+    setTextStyle(errorLabel_, TextStyle::message);
     errorLabel_->setObjectName(QStringLiteral("errorLabel"));
-    errorLabel_->setWordWrap(true);
     makeSelectable(errorLabel_);
     setTextColor(errorLabel_, QColor(0xd7, 0x26, 0x1e));
 
@@ -565,6 +574,7 @@ QWidget* ContentView::buildPlayerCard() {
 
     playbackErrorLabel_ = label(QString(), TextStyle::detail);
     playbackErrorLabel_->setObjectName(QStringLiteral("playbackErrorLabel"));
+    playbackErrorLabel_->setTextFormat(Qt::PlainText);
     playbackErrorLabel_->setWordWrap(true);
     playbackErrorLabel_->setContentsMargins(14, 14, 14, 14);
     setTextColor(playbackErrorLabel_, QColor(0xc9, 0x6a, 0x00));
@@ -682,7 +692,10 @@ void ContentView::refresh() {
     videoDivider_->setVisible(info.has_value());
     videoRow_->setVisible(info.has_value());
     if (info) {
-        titleLabel_->setText(QString::fromStdString(info->title));
+        const QString title = QString::fromStdString(info->title);
+        titleLabel_->setFullText(title);
+        titleLabel_->setToolTip(title);
+        titleLabel_->setAccessibleDescription(title);
         const std::string source = info->extractor.value_or("视频") + " · " + info->durationText();
         sourceLabel_->setText(QString::fromStdString(source));
     }
@@ -703,7 +716,7 @@ void ContentView::refresh() {
 
     // Region 4.
     spinner_->setVisible(busy);
-    statusLabel_->setText(QString::fromStdString(model.status()));
+    statusLabel_->setFullText(QString::fromStdString(model.status()));
     transferLabel_->setText(QString::fromStdString(model.transfer()));
     transferLabel_->setVisible(!model.transfer().empty());
     progressBar_->setVisible(busy);
@@ -716,7 +729,7 @@ void ContentView::refresh() {
         }
     }
     errorLabel_->setVisible(model.error().has_value());
-    errorLabel_->setText(QString::fromStdString(model.error().value_or(std::string())));
+    errorLabel_->setFullText(QString::fromStdString(model.error().value_or(std::string())));
 
     refreshPlayer();
 
