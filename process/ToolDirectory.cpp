@@ -28,11 +28,13 @@ bool isExecutableFile(const std::filesystem::path& path) {
 
 bool toolsReady(const std::filesystem::path& toolDirectory) {
     for (const auto name : kToolNames) {
-        if (!isExecutableFile(toolDirectory / name))
+        if (!isExecutableFile(toolDirectory / name)) {
             return false;
+        }
         for (const auto& launcher : kLauncherTargets) {
-            if (launcher.tool == name && !isExecutableFile(toolDirectory / launcher.target))
+            if (launcher.tool == name && !isExecutableFile(toolDirectory / launcher.target)) {
                 return false;
+            }
         }
     }
     return true;

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QTextLayout>
-#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
@@ -39,25 +38,17 @@ TEST(QtTexts, TheFolderChooserSpeaksChineseAndKeepsItsConfirmButton) {
     QString lookIn;
     QStringList buttons;
     bool seen = false;
-    // The chooser runs modally: look at it from the event loop, then close it.
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible()) {
-            return;
-        }
-        watch.stop();
-        title = dialog->windowTitle();
-        if (const auto* label = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))) {
+    const lumenkite::testing::ModalWatch<QFileDialog> watch([&](QFileDialog& dialog) {
+        title = dialog.windowTitle();
+        if (const auto* label = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"))) {
             lookIn = label->text();
         }
-        for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        for (const QPushButton* button : dialog.findChildren<QPushButton*>()) {
             buttons << button->text();
         }
         seen = true;
-        dialog->reject();
+        dialog.reject();
     });
-    watch.start(20);
 
     QtFolderChooser chooser;
     EXPECT_FALSE(chooser.chooseFolder(start.path()));
