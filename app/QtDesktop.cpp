@@ -9,7 +9,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <QUrl>
 
 #include <utility>
@@ -187,6 +189,18 @@ ModelDependencies desktopDependencies() {
     dependencies.fileManager = std::make_shared<QtFileManager>();
     dependencies.folderChooser = std::make_shared<QtFolderChooser>();
     return dependencies;
+}
+
+void useChineseQtTexts(QCoreApplication& application) {
+    // Qt's base catalogue alone: the widgets' texts are all in it, and the
+    // catalogues of modules the first screen does not use stay unread.
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator; // without the catalogue Qt's texts stay English
+    }
 }
 
 void preferGStreamerBackend() {

@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+class QCoreApplication;
+
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -69,6 +71,12 @@ std::filesystem::path downloadsFolder();
 
 // Everything the model needs, made for this desktop.
 ModelDependencies desktopDependencies();
+
+// Qt's own texts (the folder chooser, the standard dialog buttons, the
+// context menus of text fields) in Simplified Chinese like every other text
+// of the window, whatever language the system speaks. Call right after the
+// QApplication exists, before any window is built.
+void useChineseQtTexts(QCoreApplication& application);
 
 // Qt's GStreamer media backend, unless the user picked another one: the
 // FFmpeg backend of Qt 6.4 crashes without an audio device. Call before the

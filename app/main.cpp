@@ -7,6 +7,7 @@ int main(int argc, char* argv[]) {
     lumenkite::app::preferGStreamerBackend();
     QApplication application(argc, argv);
     lumenkite::app::applyLook(application);
+    lumenkite::app::useChineseQtTexts(application);
 
     // After the QApplication, so that the window and the model go while Qt
     // is still there.

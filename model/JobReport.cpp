@@ -21,6 +21,9 @@ constexpr std::string_view kFailureHint = "\n请检查视频是否公开、网�
                                           "动选择读取本机浏览器登录状态后重新解析。"
                                           "地区或 DRM 限制仍可能导致失败。";
 constexpr std::string_view kLaunchFailedStatus = "无法启动任务";
+// Every run starts the launcher first, so it is the tool that failed to start.
+constexpr std::string_view kLaunchFailedError = "无法启动工具 task-host，请从下载站重新安装应用。"
+                                                "系统提示：";
 constexpr std::size_t kFailureLineLimit = 1000;
 
 // The last line that mentions "ERROR:" (case-sensitive, anywhere in the line).
@@ -63,7 +66,7 @@ std::optional<JobReport> JobReport::of(const JobOutcome& outcome,
     if (const auto* failure = std::get_if<LaunchFailure>(&outcome)) {
         JobReport report;
         report.status = kLaunchFailedStatus;
-        report.error = failure->description;
+        report.error = std::string(kLaunchFailedError) + failure->description;
         return report;
     }
     const auto& result = std::get<RunResult>(outcome);

@@ -14,8 +14,9 @@ namespace lumenkite {
 struct JobReport {
     std::string status;
     std::optional<std::string> error;
-    // A cancelled job clears the progress bar and the transfer text; a failed
-    // one leaves what the download showed last.
+    // A cancelled job clears the progress bar; a failed one leaves it as the
+    // download showed it last. (The transfer text goes with every job that
+    // ends here: the model clears it.)
     bool clearsProgress = false;
     // A line for the task log: where a cancelled download left its
     // unfinished files.
@@ -23,6 +24,9 @@ struct JobReport {
 
     // Nothing for a run that succeeded: not cancelled, exit status 0.
     // `runFolder` is the download's folder, when the job is a download.
+    //
+    // A run that could not start names the launcher, then the system's
+    // account of why.
     //
     // A failed run's error is the last retained line that contains "ERROR:"
     // (case-sensitive), cut to 1000 characters, or a fixed text when there is

@@ -22,16 +22,32 @@ std::string name(std::chrono::system_clock::time_point now, const Uuid& tag);
 // A run folder made by make(): its path, or why it could not be made.
 struct Made {
     std::optional<std::filesystem::path> path;
-    // The system's description of the failure when `path` is absent.
+    // When `path` is absent: a sentence for the user that names the save
+    // location and what is wrong with it (saveLocationProblem).
     std::string failure;
 };
 
+// What make() does with a save location that is not there. The user's
+// standard Downloads folder is made on the first download, as browsers do;
+// a folder the user chose and that went away is not made again behind their
+// back.
+enum class MissingLocation { refuse, create };
+
 // Makes a fresh run folder, named for the present moment and a new random
 // UUID, inside `saveLocation` (made absolute against the current
-// directory). The save location itself is never created: an empty one, or
-// one that went away, is a failure, and so is an existing entry of that
+// directory). The save location itself is made only when it is missing and
+// `missing` says so, and never with its parents: an empty one, or one that
+// went away, is otherwise a failure, and so is an existing entry of that
 // name, so a run folder is never shared.
-Made make(const std::filesystem::path& saveLocation);
+Made make(const std::filesystem::path& saveLocation,
+          MissingLocation missing = MissingLocation::refuse);
+
+// Why no run folder could be made inside `saveLocation`, for the error number
+// the system gave, as a sentence for the user: a location that is missing,
+// no folder, read-only, not writable or full each get their own, which names
+// the location; any other keeps the system's description at its end. An
+// empty location (no Downloads folder known) asks for a folder.
+std::string saveLocationProblem(const std::filesystem::path& saveLocation, int error);
 
 // The file a finished run left: the one named by the last file marker among
 // `lines` that lies inside `runFolder` (Commands::outputURL decides), and

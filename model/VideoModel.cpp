@@ -20,7 +20,8 @@ constexpr std::string_view kInitialStatus = "粘贴一个视频链接，开始�
 constexpr std::string_view kCancellingStatus = "正在取消…";
 constexpr std::string_view kDownloadingStatus = "正在下载视频…";
 constexpr std::string_view kMergingStatus = "正在合并与整理视频…";
-constexpr std::string_view kTransferSeparator = " · 剩余 ";
+constexpr std::string_view kTransferSeparator = " · ";
+constexpr std::string_view kRemainingPrefix = "剩余 ";
 
 constexpr std::chrono::seconds kParseTimeLimit{120};
 constexpr std::string_view kParsingStatus = "正在解析视频链接…";
@@ -29,6 +30,7 @@ constexpr std::chrono::seconds kDownloadTimeLimit{7200};
 constexpr std::string_view kPreparingStatus = "正在准备下载…";
 constexpr std::string_view kSavedStatus = "已保存：";
 constexpr std::string_view kNotFinishedStatus = "下载未完成";
+constexpr std::string_view kNotStartedStatus = "下载未开始";
 
 constexpr std::string_view kPlaybackFailed =
     "系统播放器不支持此视频编码，可点击「用其他播放器打开」。文件已下载完成。";
@@ -278,8 +280,10 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome,
         return;
     }
     setStatus(std::move(report->status));
+    // Speed and remaining time describe a transfer under way: they never
+    // stand beside the report of its end.
+    setTransfer({});
     if (report->clearsProgress) {
-        setTransfer({});
         setProgress(std::nullopt);
     }
     setError(std::move(report->error));
@@ -308,9 +312,14 @@ void VideoModel::showProgress(const markers::Progress& progress) {
         setStatus(std::string(*percent < 100 ? kDownloadingStatus : kMergingStatus));
     }
     if (const auto& transfer = progress.transfer) {
-        std::string text;
-        text.reserve(transfer->speed.size() + kTransferSeparator.size() + transfer->eta.size());
-        text.append(transfer->speed).append(kTransferSeparator).append(transfer->eta);
+        // A value the tool did not know is left out, with its label.
+        std::string text(transfer->speed);
+        if (!transfer->eta.empty()) {
+            if (!text.empty()) {
+                text.append(kTransferSeparator);
+            }
+            text.append(kRemainingPrefix).append(transfer->eta);
+        }
         setTransfer(std::move(text));
     }
 }
@@ -377,8 +386,11 @@ void VideoModel::download(bool playWhenFinished) {
         setError(std::string(errorDescription(InputError::missingTools)));
         return;
     }
-    runFolder::Made made = runFolder::make(folder_);
+    runFolder::Made made = runFolder::make(folder_, folder_ == dependencies_.downloadsFolder
+                                                        ? runFolder::MissingLocation::create
+                                                        : runFolder::MissingLocation::refuse);
     if (!made.path) {
+        setStatus(std::string(kNotStartedStatus));
         setError(std::move(made.failure));
         return;
     }
@@ -408,6 +420,7 @@ void VideoModel::finishDownload(const RunResult& result, const std::filesystem::
                                 bool playWhenFinished) {
     std::optional<std::filesystem::path> file = runFolder::finishedFile(result.lines, location);
     if (!file) {
+        setTransfer({});
         setStatus(std::string(kNotFinishedStatus));
         setError(std::string(errorDescription(InputError::invalidOutput)));
         return;

@@ -378,6 +378,8 @@ public:
         for (const char* name : {"task-host", "ffmpeg", "ffprobe", "deno"}) {
             fs::create_symlink(fs::canonical(realTools / name), tools / name);
         }
+        // The deno launcher starts the binary beside the tools directory.
+        fs::create_symlink(fs::canonical(realTools / ".." / "deno"), folder_.path() / "deno");
         lumenkite::testing::writeFile(tools, "yt-dlp", "#!/bin/sh\n" + command + "\n");
         fs::permissions(tools / "yt-dlp",
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
@@ -861,6 +863,7 @@ int main(int argc, char* argv[]) {
         lumenkite::app::preferGStreamerBackend();
         QApplication application(argc, argv);
         lumenkite::app::applyLook(application);
+        lumenkite::app::useChineseQtTexts(application);
         lumenkite::app::afterFirstFrame(lumenkite::app::endStartUpHeap);
         if (args[0] == "parse" && args.size() == 3) {
             return parseFigure(args[1], std::atoi(args[2].c_str()));

@@ -159,7 +159,7 @@ TEST_P(Downloads, DownloadVideoSavesTheChosenRendition) {
     EXPECT_EQ(probedStreams(file), c.streams) << file;
     // "下载视频" only saves: the card shows the check mark, no player.
     EXPECT_TRUE(shown("placeholder"));
-    EXPECT_EQ(text("placeholderTitle"), "视频已保存到 Mac");
+    EXPECT_EQ(text("placeholderTitle"), "视频已保存到本机");
     EXPECT_EQ(mediaPlayer(), nullptr);
     expectOnlyToolOutput(shownLog());
 }
@@ -412,7 +412,7 @@ TEST_F(EndToEnd, ALongChineseTitleWithASlashBecomesAFileNameThatPlays) {
     expectPlaying(file);
 }
 
-TEST_F(EndToEnd, ASaveLocationDeletedAfterItWasChosenGivesTheSystemsMessage) {
+TEST_F(EndToEnd, ASaveLocationDeletedAfterItWasChosenIsNamedInTheMessage) {
     LoopbackServer server(Media::root());
     parse(q(server.url(Media::mp4())));
     ASSERT_EQ(text("statusLabel"), kParsed) << s(text("errorLabel"));
@@ -458,13 +458,13 @@ TEST_F(EndToEnd, ASaveLocationDeletedAfterItWasChosenGivesTheSystemsMessage) {
     EXPECT_EQ(folderButton->toolTip(), q(chosen.string()));
 
     fs::remove(chosen);
-    const QString status = text("statusLabel");
     const QString log = shownLog();
     click("downloadButton");
 
     EXPECT_FALSE(busy());
-    EXPECT_EQ(text("errorLabel"), "No such file or directory");
-    EXPECT_EQ(text("statusLabel"), status);
+    EXPECT_EQ(text("errorLabel"),
+              q("保存位置“" + chosen.string() + "”不存在，请重新选择保存位置。"));
+    EXPECT_EQ(text("statusLabel"), "下载未开始") << "not the parse's status beside the error";
     EXPECT_EQ(shownLog(), log);
     settle();
     EXPECT_EQ(folderButton->text(), "选好的位置");

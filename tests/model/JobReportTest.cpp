@@ -106,11 +106,12 @@ TEST(JobReport, ACancelledRunIsReportedAsCancelledWhateverItsExitStatus) {
     }
 }
 
-TEST(JobReport, ALauncherThatCannotStartShowsTheSystemsDescription) {
+TEST(JobReport, ALauncherThatCannotStartIsNamedBeforeTheSystemsDescription) {
     const auto report = JobReport::of(LaunchFailure{"No such file or directory"}, kRunFolder);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->status, "无法启动任务");
-    EXPECT_EQ(report->error, "No such file or directory");
+    EXPECT_EQ(report->error, "无法启动工具 task-host，请从下载站重新安装应用。"
+                             "系统提示：No such file or directory");
     EXPECT_FALSE(report->clearsProgress);
     EXPECT_FALSE(report->logLine);
 }

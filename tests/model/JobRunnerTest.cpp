@@ -114,9 +114,10 @@ TEST_F(JobRunner, ANonZeroExitShowsTheLastErrorLineWithTheHint) {
     EXPECT_FALSE(task());
     EXPECT_EQ(model().status(), "处理未完成");
     EXPECT_EQ(model().error(), std::string("[youtube] abc: ERROR: third") + kHint);
-    // What the download showed last stays visible.
+    // The progress stays as the download showed it last; its speed and
+    // remaining time are no longer true.
     EXPECT_DOUBLE_EQ(model().progress().value_or(-1), 0.37);
-    EXPECT_EQ(model().transfer(), "1MiB/s · 剩余 00:30");
+    EXPECT_EQ(model().transfer(), "");
 }
 
 // A child that says it is ready and then waits; with `exitZeroOnInterrupt`
@@ -198,7 +199,9 @@ TEST_F(JobRunner, ALauncherThatCannotStartIsReported) {
     EXPECT_FALSE(model().busy());
     EXPECT_FALSE(task());
     EXPECT_EQ(model().status(), "无法启动任务");
-    EXPECT_EQ(model().error(), std::strerror(ENOENT));
+    EXPECT_EQ(model().error(), std::string("无法启动工具 task-host，请从下载站重新安装应用。"
+                                           "系统提示：") +
+                                   std::strerror(ENOENT));
 }
 
 TEST_F(JobRunner, AMissingToolStartsNothing) {
