@@ -7,14 +7,13 @@
 #include "tests/model/ModelOnLoopback.h"
 #include "tests/support/BrowserProfiles.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 
 namespace lumenkite {
 namespace {
@@ -32,51 +31,6 @@ std::string contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
-
-// The page and its video, both behind the sign-in.
-const fs::path& membersSite(const fs::path& folder) {
-    fs::copy_file(testing::Media::root() / testing::Media::mp4(), folder / "clip.mp4");
-    testing::writeFile(folder, "watch.html",
-                       "<!DOCTYPE html><html><head><title>会员视频</title></head>"
-                       "<body><video src=\"clip.mp4\" controls></video></body></html>");
-    return folder;
-}
-
-// Sets variables for the test and puts back what was there before.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment() = default;
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-    void set(const std::string& name, const std::string& value) {
-        save(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    void unset(const std::string& name) {
-        save(name);
-        ::unsetenv(name.c_str());
-    }
-
-private:
-    void save(const std::string& name) {
-        if (saved_.count(name) == 0) {
-            const char* value = std::getenv(name.c_str());
-            saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-        }
-    }
-
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 class SignedIn : public testing::ModelOnLoopback {
 protected:
@@ -100,7 +54,7 @@ protected:
     }
 
     fs::path config() const { return home.path() / ".config"; }
-    std::string address() const { return server.url("watch.html"); }
+    std::string address() const { return server.url(testing::kMembersSitePage); }
 
     // Under GNOME, with a session bus that serves the desktop keyring.
     void onGnomeWith(const testing::SecretService& keyring) {
@@ -135,7 +89,7 @@ protected:
 
         model().setBrowser(browser);
         ASSERT_NO_FATAL_FAILURE(parse(address()));
-        EXPECT_THAT(model().info()->title, StartsWith("会员视频"));
+        EXPECT_THAT(model().info()->title, StartsWith(testing::kMembersSiteTitle));
 
         // The media is behind the sign-in too.
         ASSERT_NO_FATAL_FAILURE(download(BrowserSession::none));
@@ -147,16 +101,17 @@ protected:
         ASSERT_TRUE(model().savedFile()) << model().status() << "\n"
                                          << model().error().value_or("") << "\n"
                                          << model().log();
-        EXPECT_EQ(contents(*model().savedFile()), contents(site.path() / "clip.mp4"));
+        EXPECT_EQ(contents(*model().savedFile()),
+                  contents(testing::Media::root() / testing::Media::mp4()));
     }
 
     // Declared first, so the variables are put back after the model and the
     // services have gone.
-    ScopedEnvironment environment;
+    testing::ScopedEnvironment environment;
     testing::TempDir home;
     testing::TempDir site;
     testing::TempDir downloads;
-    testing::LoopbackServer server{membersSite(site.path()),
+    testing::LoopbackServer server{testing::writeMembersSite(site.path()),
                                    {.cookie = kCookie.name + "=" + kCookie.value}};
     testing::DesktopModel subject{testing::builtResourceDirectory(), downloads.path()};
 };

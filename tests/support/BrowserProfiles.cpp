@@ -1,5 +1,7 @@
 #include "tests/support/BrowserProfiles.h"
 
+#include "tests/support/Loopback.h"
+
 #include <chrono>
 #include <vector>
 
@@ -18,6 +20,14 @@ std::vector<std::string> profileCommand(const char* browser, const std::filesyst
 }
 
 } // namespace
+
+const std::filesystem::path& writeMembersSite(const std::filesystem::path& folder) {
+    std::filesystem::copy_file(Media::root() / Media::mp4(), folder / "clip.mp4");
+    writeFile(folder, kMembersSitePage,
+              std::string("<!DOCTYPE html><html><head><title>") + kMembersSiteTitle +
+                  "</title></head><body><video src=\"clip.mp4\" controls></video></body></html>");
+    return folder;
+}
 
 void writeFirefoxProfile(const std::filesystem::path& firefoxFolder, const SignInCookie& cookie) {
     runToCompletion(profileCommand("firefox", firefoxFolder, cookie));

@@ -21,6 +21,14 @@ struct SignInCookie {
     std::string value;
 };
 
+// A site's page, kMembersSitePage, whose <video> plays a copy of
+// Media::mp4(), written into `folder`, which it returns. Served by a
+// LoopbackServer with a cookie, the page and the video are both behind the
+// sign-in. yt-dlp's title for the video begins with kMembersSiteTitle.
+inline constexpr const char* kMembersSitePage = "watch.html";
+inline constexpr const char* kMembersSiteTitle = "会员视频";
+const std::filesystem::path& writeMembersSite(const std::filesystem::path& folder);
+
 // profiles.ini and one profile with cookies.sqlite, as Firefox keeps them,
 // in `firefoxFolder` (such as ~/.mozilla/firefox).
 void writeFirefoxProfile(const std::filesystem::path& firefoxFolder, const SignInCookie& cookie);
