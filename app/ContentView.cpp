@@ -681,7 +681,7 @@ void ContentView::refresh() {
     parseButton_->setEnabled(!busy && !input.trimmed().isEmpty());
     // The picker lists only the browsers this build offers, so a case's
     // position there is not its value.
-    const auto offered =
+    const auto* const offered =
         std::find(kAllBrowserSessions.begin(), kAllBrowserSessions.end(), model.browser());
     browserPicker_->setCurrentIndex(offered == kAllBrowserSessions.end()
                                         ? -1

@@ -3,7 +3,7 @@
 #include "commands/Text.h"
 
 #include <algorithm>
-#include <iterator>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -31,7 +31,7 @@ constexpr std::string_view kNoCookieStoreAfter = " cookies database";
 // What yt-dlp says when the Chromium family's cookie key is out of reach:
 // no keyring for this desktop, none running, a locked one, or a key that
 // does not decrypt.
-constexpr std::string_view kKeyringSigns[] = {
+constexpr std::array<std::string_view, 8> kKeyringSigns = {
     "cannot decrypt v11 cookies",
     "failed to read from keyring",
     "secretstorage not available",
@@ -87,7 +87,7 @@ std::string cookieAdvice(const std::vector<std::string>& lines, std::string_view
         return "\n没有找到 " + label + " 的登录信息：这台电脑上没有 " + label +
                " 的用户资料。请先用 " + label + " 登录该网站，或改选其他浏览器。";
     }
-    if (std::any_of(std::begin(kKeyringSigns), std::end(kKeyringSigns),
+    if (std::any_of(kKeyringSigns.begin(), kKeyringSigns.end(),
                     [&lines](std::string_view sign) { return mentions(lines, sign); })) {
         return "\n无法解密 " + label + " 的登录信息：它由系统密钥环保护，而密钥环不可用或未解锁。" +
                "请登录桌面并解锁密钥环后重试，或改选其他浏览器。";
