@@ -687,7 +687,13 @@ void ContentView::refresh() {
     }
     addressField_->setEnabled(!busy);
     parseButton_->setEnabled(!busy && !input.trimmed().isEmpty());
-    browserPicker_->setCurrentIndex(static_cast<int>(model.browser()));
+    // The picker lists only the browsers this build offers, so a case's
+    // position there is not its value.
+    const auto* const offered =
+        std::find(kAllBrowserSessions.begin(), kAllBrowserSessions.end(), model.browser());
+    browserPicker_->setCurrentIndex(offered == kAllBrowserSessions.end()
+                                        ? -1
+                                        : static_cast<int>(offered - kAllBrowserSessions.begin()));
     browserPicker_->setEnabled(!busy);
     const auto& info = model.info();
     videoDivider_->setVisible(info.has_value());

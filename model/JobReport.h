@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/Options.h"
 #include "model/JobWorkers.h"
 
 #include <filesystem>
@@ -32,8 +33,14 @@ struct JobReport {
     // (case-sensitive), cut to 1000 characters, or a fixed text when there is
     // none, followed by a hint about public videos, the network and signing
     // in.
+    //
+    // `browser` is whose cookies the run read. When yt-dlp found no cookie
+    // store of that browser, or could not decrypt its cookies for want of
+    // the desktop's keyring, a sentence in Chinese that names the browser
+    // and says what to do stands between the tool's line and the hint.
     static std::optional<JobReport> of(const JobOutcome& outcome,
-                                       const std::optional<std::filesystem::path>& runFolder);
+                                       const std::optional<std::filesystem::path>& runFolder,
+                                       BrowserSession browser = BrowserSession::none);
 };
 
 } // namespace lumenkite

@@ -249,10 +249,12 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
             .options = RunOptions{.grouped = true, .timeLimit = timeLimit},
         },
         [model = shared_from_this(), job](const std::string& line) { model->receive(line, job); },
-        [weak = weak_from_this(), job,
+        // The browser the flows put on the command line, for what a failure
+        // says about its cookies.
+        [weak = weak_from_this(), job, browser = browser_,
          completion = std::move(completion)](const JobOutcome& outcome) {
             if (auto model = weak.lock()) {
-                model->finishJob(job, outcome, completion);
+                model->finishJob(job, outcome, browser, completion);
             }
         });
 }
@@ -264,7 +266,7 @@ void VideoModel::cancel() {
     }
 }
 
-void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome,
+void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSession browser,
                            const Completion& completion) {
     if (token_ != job) {
         return;
@@ -272,7 +274,7 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome,
     setBusy(false);
     task_.reset();
 
-    std::optional<JobReport> report = JobReport::of(outcome, runFolder_);
+    std::optional<JobReport> report = JobReport::of(outcome, runFolder_, browser);
     if (!report) {
         if (completion) {
             completion(std::get<RunResult>(outcome));

@@ -210,7 +210,8 @@ private:
     void willChange();
     void unsubscribe(std::uint64_t id);
     void showProgress(const markers::Progress& progress);
-    void finishJob(const Uuid& job, const JobOutcome& outcome, const Completion& completion);
+    void finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSession browser,
+                   const Completion& completion);
     void finishParse(const RunResult& result, std::string url);
     void finishDownload(const RunResult& result, const std::filesystem::path& location,
                         bool playWhenFinished);

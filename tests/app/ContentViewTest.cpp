@@ -108,7 +108,8 @@ TEST_F(ContentViewTest, PickersListEveryOptionInOrder) {
         return result;
     };
     EXPECT_EQ(items(find<QComboBox>("browserPicker")),
-              (QStringList{"不读取登录状态", "Chrome", "Safari", "Firefox"}));
+              (QStringList{"不读取登录状态", "Chrome", "Chromium", "Firefox", "Edge", "Brave",
+                           "Opera", "Vivaldi"}));
     EXPECT_EQ(items(find<QComboBox>("qualityPicker")), (QStringList{"720p", "1080p", "最佳画质"}));
     EXPECT_EQ(find<QComboBox>("qualityPicker")->width(), 135);
 }
@@ -155,6 +156,11 @@ TEST_F(ContentViewTest, AddressFieldIsBoundBothWays) {
     model->setBrowser(BrowserSession::firefox);
     settle();
     EXPECT_EQ(find<QComboBox>("browserPicker")->currentText(), "Firefox");
+    model->setBrowser(BrowserSession::vivaldi);
+    settle();
+    EXPECT_EQ(find<QComboBox>("browserPicker")->currentText(), "Vivaldi");
+    find<QComboBox>("browserPicker")->setCurrentIndex(4);
+    EXPECT_EQ(model->browser(), BrowserSession::edge);
 }
 
 TEST_F(ContentViewTest, RunningJobDisablesTheControlsUntilCancelled) {
