@@ -246,7 +246,7 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
             .arguments = std::move(arguments),
             .options = RunOptions{.grouped = true, .timeLimit = timeLimit},
         },
-        [model = shared_from_this(), job](const std::string& line) { model->receive(line, job); },
+        [model = shared_from_this(), job](std::string_view line) { model->receive(line, job); },
         [weak = weak_from_this(), job,
          completion = std::move(completion)](const JobOutcome& outcome) {
             if (auto model = weak.lock()) {
@@ -290,7 +290,7 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome,
 
 // --- Output lines ---------------------------------------------------------------
 
-void VideoModel::receive(const std::string& line, const Uuid& id) {
+void VideoModel::receive(std::string_view line, const Uuid& id) {
     if (id != token_ || !busy_) {
         return;
     }
