@@ -27,16 +27,27 @@ std::string name(std::chrono::system_clock::time_point now, const Uuid& tag) {
            tag.text().substr(0, kTagLength);
 }
 
+std::optional<Identity> identityOf(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return Identity{.device = status.st_dev, .inode = status.st_ino};
+}
+
 Made make(const std::filesystem::path& saveLocation) {
     // An empty save location (no Downloads folder known) is a folder that
     // does not exist, not the current directory.
     if (saveLocation.empty()) {
-        return Made{.path = std::nullopt, .failure = std::system_category().message(ENOENT)};
+        return Made{.path = std::nullopt,
+                    .identity = {},
+                    .failure = std::system_category().message(ENOENT)};
     }
     std::error_code unresolved;
     const std::filesystem::path location = std::filesystem::absolute(saveLocation, unresolved);
     if (location.empty()) {
         return Made{.path = std::nullopt,
+                    .identity = {},
                     .failure =
                         std::system_category().message(unresolved ? unresolved.value() : ENOENT)};
     }
@@ -44,13 +55,25 @@ Made make(const std::filesystem::path& saveLocation) {
         location / name(std::chrono::system_clock::now(), Uuid::random());
     // mkdir(2) itself: never with parents, and failing on an existing entry.
     if (::mkdir(folder.c_str(), 0777) != 0) {
-        return Made{.path = std::nullopt, .failure = std::system_category().message(errno)};
+        return Made{
+            .path = std::nullopt, .identity = {}, .failure = std::system_category().message(errno)};
     }
-    return Made{.path = std::move(folder), .failure = {}};
+    // Something put in its place at once is no folder of ours either.
+    const std::optional<Identity> identity = identityOf(folder);
+    if (!identity) {
+        return Made{.path = std::nullopt,
+                    .identity = {},
+                    .failure = std::system_category().message(ENOTDIR)};
+    }
+    return Made{.path = std::move(folder), .identity = *identity, .failure = {}};
 }
 
 std::optional<std::filesystem::path> finishedFile(const std::vector<std::string>& lines,
-                                                  const std::filesystem::path& runFolder) {
+                                                  const std::filesystem::path& runFolder,
+                                                  const Identity& made) {
+    if (identityOf(runFolder) != made) {
+        return std::nullopt;
+    }
     std::optional<std::filesystem::path> last;
     for (const auto& line : lines) {
         if (auto file = Commands::outputURL(line, runFolder)) {

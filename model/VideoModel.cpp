@@ -4,7 +4,6 @@
 #include "commands/InputError.h"
 #include "model/JobReport.h"
 #include "model/ParseOutcome.h"
-#include "model/RunFolder.h"
 #include "process/ToolDirectory.h"
 
 #include <algorithm>
@@ -383,6 +382,7 @@ void VideoModel::download(bool playWhenFinished) {
         return;
     }
     const std::filesystem::path location = *made.path;
+    const runFolder::Identity identity = made.identity;
 
     runFolder_ = location;
     setSavedFile(std::nullopt);
@@ -397,16 +397,17 @@ void VideoModel::download(bool playWhenFinished) {
     std::vector<std::string> arguments =
         Commands::download(*parsedURL_, toolDirectory(), browser_, quality_, location);
     start(std::move(arguments), kDownloadTimeLimit,
-          [weak = weak_from_this(), location, playWhenFinished](const RunResult& result) {
+          [weak = weak_from_this(), location, identity, playWhenFinished](const RunResult& result) {
               if (auto model = weak.lock()) {
-                  model->finishDownload(result, location, playWhenFinished);
+                  model->finishDownload(result, location, identity, playWhenFinished);
               }
           });
 }
 
 void VideoModel::finishDownload(const RunResult& result, const std::filesystem::path& location,
-                                bool playWhenFinished) {
-    std::optional<std::filesystem::path> file = runFolder::finishedFile(result.lines, location);
+                                const runFolder::Identity& identity, bool playWhenFinished) {
+    std::optional<std::filesystem::path> file =
+        runFolder::finishedFile(result.lines, location, identity);
     if (!file) {
         setStatus(std::string(kNotFinishedStatus));
         setError(std::string(errorDescription(InputError::invalidOutput)));

@@ -5,6 +5,7 @@
 #include "commands/VideoInfo.h"
 #include "model/Desktop.h"
 #include "model/JobWorkers.h"
+#include "model/RunFolder.h"
 #include "model/TaskLog.h"
 #include "model/Uuid.h"
 #include "process/ProcessTask.h"
@@ -215,7 +216,7 @@ private:
     void finishJob(const Uuid& job, const JobOutcome& outcome, const Completion& completion);
     void finishParse(const RunResult& result, std::string url);
     void finishDownload(const RunResult& result, const std::filesystem::path& location,
-                        bool playWhenFinished);
+                        const runFolder::Identity& identity, bool playWhenFinished);
 
     struct Observer {
         std::uint64_t id;
