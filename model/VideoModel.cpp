@@ -356,6 +356,9 @@ void VideoModel::parse() {
 
 void VideoModel::finishParse(const RunResult& result, std::string url) {
     ParseOutcome outcome = ParseOutcome::of(result.lines);
+    if (outcome.logLine) {
+        appendLog(*outcome.logLine);
+    }
     if (!outcome.info) {
         setError(std::move(outcome.error));
         setStatus(std::move(outcome.status));
