@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <chrono>
 class QCoreApplication;
 
 #include <deque>
@@ -17,7 +18,8 @@ class QCoreApplication;
 
 namespace lumenkite::app {
 
-// Runs posted work on Qt's event loop of the main thread, in posting order.
+// Runs posted work on Qt's event loop of the main thread, in posting order,
+// a few milliseconds of it in one turn of the event loop.
 //
 // Threads: post() from any thread; everything else on the main thread. Work
 // is kept here, not in Qt's event queue, so that work never run is destroyed
@@ -29,7 +31,12 @@ public:
     void post(std::function<void()> work) override;
 
 private:
+    // How long one turn of the event loop runs posted work before it lets
+    // the window have its own turn.
+    static constexpr std::chrono::milliseconds kTurn{4};
+
     QtMainQueue() = default;
+    void wakeUp();
     void drain();
 
     std::mutex mutex_;

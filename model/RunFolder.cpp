@@ -27,6 +27,14 @@ std::string name(std::chrono::system_clock::time_point now, const Uuid& tag) {
            tag.text().substr(0, kTagLength);
 }
 
+std::optional<Identity> identityOf(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return Identity{.device = status.st_dev, .inode = status.st_ino};
+}
+
 std::string saveLocationProblem(const std::filesystem::path& saveLocation, int error) {
     if (saveLocation.empty()) {
         return "没有可用的保存位置，请选择一个文件夹。";
@@ -53,7 +61,8 @@ std::string saveLocationProblem(const std::filesystem::path& saveLocation, int e
 
 Made make(const std::filesystem::path& saveLocation, MissingLocation missing) {
     const auto failed = [](const std::filesystem::path& location, int error) {
-        return Made{.path = std::nullopt, .failure = saveLocationProblem(location, error)};
+        return Made{
+            .path = std::nullopt, .identity = {}, .failure = saveLocationProblem(location, error)};
     };
     // An empty save location (no Downloads folder known) is a folder that
     // does not exist, not the current directory.
@@ -67,9 +76,19 @@ Made make(const std::filesystem::path& saveLocation, MissingLocation missing) {
     }
     std::filesystem::path folder =
         location / name(std::chrono::system_clock::now(), Uuid::random());
+    const auto made = [](std::filesystem::path created) {
+        // Something put in its place at once is no folder of ours either.
+        const std::optional<Identity> identity = identityOf(created);
+        if (!identity) {
+            return Made{.path = std::nullopt,
+                        .identity = {},
+                        .failure = saveLocationProblem(created.parent_path(), ENOTDIR)};
+        }
+        return Made{.path = std::move(created), .identity = *identity, .failure = {}};
+    };
     // mkdir(2) itself: never with parents, and failing on an existing entry.
     if (::mkdir(folder.c_str(), 0777) == 0) {
-        return Made{.path = std::move(folder), .failure = {}};
+        return made(std::move(folder));
     }
     int error = errno;
     // Only a location with no entry at all is made: a dangling link there is
@@ -78,7 +97,7 @@ Made make(const std::filesystem::path& saveLocation, MissingLocation missing) {
     if (error == ENOENT && missing == MissingLocation::create &&
         ::lstat(location.c_str(), &entry) != 0 && errno == ENOENT) {
         if (::mkdir(location.c_str(), 0777) == 0 && ::mkdir(folder.c_str(), 0777) == 0) {
-            return Made{.path = std::move(folder), .failure = {}};
+            return made(std::move(folder));
         }
         error = errno;
     }
@@ -86,7 +105,11 @@ Made make(const std::filesystem::path& saveLocation, MissingLocation missing) {
 }
 
 std::optional<std::filesystem::path> finishedFile(const std::vector<std::string>& lines,
-                                                  const std::filesystem::path& runFolder) {
+                                                  const std::filesystem::path& runFolder,
+                                                  const Identity& made) {
+    if (identityOf(runFolder) != made) {
+        return std::nullopt;
+    }
     std::optional<std::filesystem::path> last;
     for (const auto& line : lines) {
         if (auto file = Commands::outputURL(line, runFolder)) {

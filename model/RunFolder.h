@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 // The folder of one download run: every download gets a fresh one directly
 // inside the save location, so no download ever writes next to or over an
 // earlier one, and its finished file is looked for only there.
@@ -19,9 +21,24 @@ namespace lumenkite::runFolder {
 // name(<16 Dec 2026 23:00:05 local>, 3F2504E0-...) == "Lumenkite-20261216-230005-3F2504".
 std::string name(std::chrono::system_clock::time_point now, const Uuid& tag);
 
-// A run folder made by make(): its path, or why it could not be made.
+// Which directory a path led to, by device and inode: a folder moved away
+// and replaced (by a link to another folder, or by another folder) no longer
+// matches what it was when it was made.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+// The directory `folder` names itself (a link in its place is not
+// followed), or nothing when it names no directory.
+std::optional<Identity> identityOf(const std::filesystem::path& folder);
+
+// A run folder made by make(): its path and the directory it was made as,
+// or why it could not be made.
 struct Made {
     std::optional<std::filesystem::path> path;
+    Identity identity;
     // When `path` is absent: a sentence for the user that names the save
     // location and what is wrong with it (saveLocationProblem).
     std::string failure;
@@ -54,8 +71,11 @@ std::string saveLocationProblem(const std::filesystem::path& saveLocation, int e
 // only when it is a non-empty regular file. yt-dlp can exit with 0 and name
 // a file after a failed merge or a stalled stream that left nothing behind,
 // and an earlier marker may name an intermediate file that it went on to
-// replace, so only the last marker counts.
+// replace, so only the last marker counts. Nothing at all when `runFolder`
+// is no longer the directory `made` says it was made as: a file found
+// through whatever took its place would lie wherever that leads.
 std::optional<std::filesystem::path> finishedFile(const std::vector<std::string>& lines,
-                                                  const std::filesystem::path& runFolder);
+                                                  const std::filesystem::path& runFolder,
+                                                  const Identity& made);
 
 } // namespace lumenkite::runFolder

@@ -4,7 +4,6 @@
 #include "commands/InputError.h"
 #include "model/JobReport.h"
 #include "model/ParseOutcome.h"
-#include "model/RunFolder.h"
 #include "process/ToolDirectory.h"
 
 #include <algorithm>
@@ -248,7 +247,7 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
             .arguments = std::move(arguments),
             .options = RunOptions{.grouped = true, .timeLimit = timeLimit},
         },
-        [model = shared_from_this(), job](const std::string& line) { model->receive(line, job); },
+        [model = shared_from_this(), job](std::string_view line) { model->receive(line, job); },
         // The browser the flows put on the command line, for what a failure
         // says about its cookies.
         [weak = weak_from_this(), job, browser = browser_,
@@ -296,7 +295,7 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSe
 
 // --- Output lines ---------------------------------------------------------------
 
-void VideoModel::receive(const std::string& line, const Uuid& id) {
+void VideoModel::receive(std::string_view line, const Uuid& id) {
     if (id != token_ || !busy_) {
         return;
     }
@@ -368,6 +367,9 @@ void VideoModel::parse() {
 
 void VideoModel::finishParse(const RunResult& result, std::string url) {
     ParseOutcome outcome = ParseOutcome::of(result.lines);
+    if (outcome.logLine) {
+        appendLog(*outcome.logLine);
+    }
     if (!outcome.info) {
         setError(std::move(outcome.error));
         setStatus(std::move(outcome.status));
@@ -397,6 +399,7 @@ void VideoModel::download(bool playWhenFinished) {
         return;
     }
     const std::filesystem::path location = *made.path;
+    const runFolder::Identity identity = made.identity;
 
     runFolder_ = location;
     setSavedFile(std::nullopt);
@@ -411,16 +414,17 @@ void VideoModel::download(bool playWhenFinished) {
     std::vector<std::string> arguments =
         Commands::download(*parsedURL_, toolDirectory(), browser_, quality_, location);
     start(std::move(arguments), kDownloadTimeLimit,
-          [weak = weak_from_this(), location, playWhenFinished](const RunResult& result) {
+          [weak = weak_from_this(), location, identity, playWhenFinished](const RunResult& result) {
               if (auto model = weak.lock()) {
-                  model->finishDownload(result, location, playWhenFinished);
+                  model->finishDownload(result, location, identity, playWhenFinished);
               }
           });
 }
 
 void VideoModel::finishDownload(const RunResult& result, const std::filesystem::path& location,
-                                bool playWhenFinished) {
-    std::optional<std::filesystem::path> file = runFolder::finishedFile(result.lines, location);
+                                const runFolder::Identity& identity, bool playWhenFinished) {
+    std::optional<std::filesystem::path> file =
+        runFolder::finishedFile(result.lines, location, identity);
     if (!file) {
         setTransfer({});
         setStatus(std::string(kNotFinishedStatus));

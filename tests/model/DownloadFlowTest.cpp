@@ -211,6 +211,23 @@ TEST_F(DownloadFlow, TheFileNamedByTheLastMarkerIsSavedAndPlayed) {
     EXPECT_EQ(runFolders().size(), std::size(outcomes) + 1);
 }
 
+TEST_F(DownloadFlow, ARunFolderReplacedByALinkDuringTheDownloadIsRefused) {
+    // Another folder, holding a file of the name the marker gives.
+    const fs::path elsewhere = tools.root() / "elsewhere";
+    fs::create_directory(elsewhere);
+    testing::writeFile(elsewhere / "a.mp4", "video");
+    parseWith(finished("$run/a.mp4") + "mv \"$run\" \"$run.moved\"\n" + "ln -s '" +
+              elsewhere.string() + "' \"$run\"\n" + marker("$run/a.mp4"));
+
+    downloadAndWait(true);
+
+    ASSERT_TRUE(fs::is_symlink(model().runFolder().value())) << "the script replaced it";
+    EXPECT_FALSE(model().savedFile());
+    EXPECT_EQ(model().status(), kNotFinished);
+    EXPECT_EQ(model().error(), errorDescription(InputError::invalidOutput));
+    EXPECT_TRUE(players().made.empty()) << "nothing to play";
+}
+
 TEST_F(DownloadFlow, DownloadsStartedInTheSameSecondGetFoldersOfTheirOwn) {
     parseWith(finished("$run/a.mp4") + marker("$run/a.mp4"));
     downloadAndWait(false);

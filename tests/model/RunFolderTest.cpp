@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 namespace lumenkite {
@@ -116,7 +117,10 @@ TEST(RunFolder, EachProblemOfTheSaveLocationHasItsOwnSentenceNamingIt) {
 // lines into it.
 class FinishedFile : public ::testing::Test {
 protected:
-    FinishedFile() { fs::create_directory(run); }
+    FinishedFile() {
+        fs::create_directory(run);
+        made = runFolder::identityOf(run).value();
+    }
     std::string marker(const fs::path& file) const { return "LK_FILE:\"" + file.string() + "\""; }
     void write(const fs::path& file, const std::string& content = "video") const {
         std::ofstream(file) << content;
@@ -124,6 +128,7 @@ protected:
 
     testing::TempDir saves;
     const fs::path run = saves.path() / "Lumenkite-20261216-230005-3F2504";
+    runFolder::Identity made;
 };
 
 TEST_F(FinishedFile, IsTheLastMarkedNonEmptyFileInTheRunFolder) {
@@ -155,7 +160,53 @@ TEST_F(FinishedFile, IsTheLastMarkedNonEmptyFileInTheRunFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(runFolder::finishedFile(c.lines, run), c.file);
+        EXPECT_EQ(runFolder::finishedFile(c.lines, run, made), c.file);
+    }
+}
+
+TEST_F(FinishedFile, IsLookedForOnlyInTheFolderThatWasMade) {
+    // Elsewhere, a folder with a file of the name the marker gives.
+    const fs::path elsewhere = saves.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    write(elsewhere / "a.mp4");
+    const std::vector<std::string> lines{marker(run / "a.mp4")};
+    const struct {
+        const char* name;
+        std::function<void()> replace;
+        bool found;
+    } cases[] = {
+        {"left as it was", [] {}, true},
+        {"moved away and back again",
+         [&] {
+             fs::rename(run, saves.path() / "moved");
+             fs::rename(saves.path() / "moved", run);
+         },
+         true},
+        {"moved away, a link to another folder in its place",
+         [&] {
+             fs::rename(run, saves.path() / "moved");
+             fs::create_directory_symlink(elsewhere, run);
+         },
+         false},
+        {"moved away, another folder in its place",
+         [&] {
+             fs::rename(run, saves.path() / "moved");
+             fs::create_directory(run);
+             write(run / "a.mp4");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(run);
+        fs::remove_all(saves.path() / "moved");
+        fs::create_directory(run);
+        write(run / "a.mp4");
+        made = runFolder::identityOf(run).value();
+
+        c.replace();
+
+        EXPECT_EQ(runFolder::finishedFile(lines, run, made).has_value(), c.found);
     }
 }
 
