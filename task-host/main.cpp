@@ -1,14 +1,35 @@
-// task-host: runs one program as the leader of a process group of its own.
+// task-host: runs one program in a process group of its own and stays with
+// it as the group's leader, so that the program and everything it starts end
+// when the application that started them does, however it ends.
 //
 //   task-host <program> [argument...]
 //
-// The launcher replaces itself with the program (exec in place) rather than
-// starting it as a child and waiting. The program then has the launcher's
-// pid, which is the group id, so everything it starts is in the group that
-// the stop signals address; and its end is the launcher's end: an exit code
-// stays that exit code and a death by signal stays a death by that signal,
-// with no translation and no middle process that could die first, swallow a
-// signal or outlive the program.
+// The application stops a run by signalling the whole group (SIGINT, then
+// SIGKILL), and it can do so only while it lives. Were the launcher to
+// replace itself with the program, an application that crashed or was
+// killed would leave the program and its children (yt-dlp, and ffmpeg in a
+// merge) downloading on their own. So the launcher starts the program as its
+// child and waits, and asks the kernel to tell it when the application goes
+// (PR_SET_PDEATHSIG). It then stops the group itself: SIGINT to everyone in
+// it, and SIGKILL, itself included, a second later.
+//
+// The launcher never gets in the way of the group's own stop:
+// - Signals sent to the group reach the program directly, as they would
+//   without a launcher; the launcher passes nothing on and does not die of
+//   them (it blocks every signal and takes the two it needs from a signalfd).
+//   SIGKILL to the group ends the launcher with everything else.
+// - The program's end is the launcher's end, at once and unchanged: its exit
+//   code as the launcher's exit code, its death by a signal as the
+//   launcher's death by the same signal (raised again with the default
+//   action), so the application reads the program's own status.
+//
+// The kernel signals the death of the thread that started the launcher, not
+// of its process; the application's worker thread lives as long as the run,
+// and a signal while the parent process is still there is ignored (the
+// kernel signals again when the next parent goes). The application may also
+// be gone before the launcher asked: then its parent is no longer the one it
+// started with, or, should that be too late to tell, nobody reads the
+// output any more (the pipe's reader is gone); either stops the group too.
 //
 // Exit status when the program cannot be run, following the shells and
 // env(1): 127 the program was not found, 126 it was found but could not be
@@ -17,8 +38,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +55,10 @@ namespace {
 constexpr int kUsageStatus = 125;
 constexpr int kCannotRunStatus = 126;
 constexpr int kNotFoundStatus = 127;
+// What the kernel sends the launcher when its parent goes.
+constexpr int kParentGone = SIGHUP;
+// Between the interrupt and the kill of a group whose application has gone.
+constexpr int kGraceMilliseconds = 1000;
 
 // Dispositions and the mask survive exec. Whoever started us may have
 // ignored SIGINT or SIGPIPE or blocked signals; the program must meet a stop
@@ -44,6 +77,99 @@ void resetSignals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+[[noreturn]] void runProgram(char* argv[]) {
+    resetSignals();
+    execv(argv[0], argv);
+    const int error = errno;
+    std::fprintf(stderr, "task-host: cannot run %s: %s\n", argv[0], std::strerror(error));
+    _exit((error == ENOENT || error == ENOTDIR) ? kNotFoundStatus : kCannotRunStatus);
+}
+
+// Ends the launcher by `signal`, with its default action.
+[[noreturn]] void dieBy(int signal) {
+    // The program has left its own core dump, if any; one of the launcher
+    // would only be in the way.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigaction(signal, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal); // a signal that does not end a process by default
+}
+
+// Ends the launcher as the program ended.
+[[noreturn]] void endAs(int status) {
+    if (WIFEXITED(status))
+        _exit(WEXITSTATUS(status));
+    dieBy(WTERMSIG(status));
+}
+
+// A signal that ends a process by default is waiting: it was meant for the
+// group before the program was there to get it.
+int pendingStop() {
+    sigset_t pending;
+    sigpending(&pending);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        if (sigismember(&pending, signal))
+            return signal;
+    }
+    return 0;
+}
+
+long long nowMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits for the program, and stops the group should the application go
+// first. Returns the program's status.
+int watch(pid_t program, pid_t parent, int signals) {
+    long long killAt = -1; // set once the application has gone
+    bool outputWatched = true;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(program, &status, WNOHANG);
+        if (ended == program && killAt < 0)
+            return status;
+        if (ended < 0 && errno != EINTR && killAt < 0)
+            return status; // no child to wait for: nothing left to watch
+
+        bool parentGone = false;
+        pollfd fds[] = {{signals, POLLIN, 0}, {outputWatched ? STDOUT_FILENO : -1, 0, 0}};
+        int timeout = -1;
+        if (killAt >= 0)
+            timeout = static_cast<int>(killAt > nowMilliseconds() ? killAt - nowMilliseconds() : 0);
+        if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
+            parentGone = getppid() != parent;
+            usleep(10000); // no way to wait: look again shortly
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            signalfd_siginfo info{};
+            while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (static_cast<int>(info.ssi_signo) == kParentGone)
+                    parentGone = parentGone || getppid() != parent;
+            }
+        }
+        // A pipe whose reader has closed it reports an error to its writers.
+        if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            outputWatched = false;
+            parentGone = parentGone || (fds[1].revents & POLLNVAL) == 0;
+        }
+        if (parentGone && killAt < 0) {
+            kill(0, SIGINT);
+            killAt = nowMilliseconds() + kGraceMilliseconds;
+        }
+        if (killAt >= 0 && nowMilliseconds() >= killAt)
+            kill(0, SIGKILL); // the launcher too: nobody is waiting for its status
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -55,11 +181,39 @@ int main(int argc, char* argv[]) {
     // setpgid(0, 0) then changes nothing. It fails only for a session leader,
     // which leads its own group anyway.
     setpgid(0, 0);
+    // The launcher, too, must not inherit an ignored SIGCHLD: its children
+    // would be reaped by the kernel and their status lost.
     resetSignals();
 
-    execv(argv[1], argv + 1);
+    // Every signal is blocked from here on, and the two the launcher needs are
+    // read from a signalfd: the group's stop signals are the program's
+    // business, and a SIGCHLD must not slip by before the wait.
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, kParentGone);
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    sigaddset(&wanted, SIGCHLD);
+    sigaddset(&wanted, kParentGone);
+    const int signals = signalfd(-1, &wanted, SFD_CLOEXEC | SFD_NONBLOCK);
 
-    const int error = errno;
-    std::fprintf(stderr, "task-host: cannot run %s: %s\n", argv[1], std::strerror(error));
-    return (error == ENOENT || error == ENOTDIR) ? kNotFoundStatus : kCannotRunStatus;
+    // A stop that came before the program was there would otherwise be lost.
+    if (const int signal = pendingStop(); signal != 0)
+        dieBy(signal);
+    if (getppid() != parent)
+        dieBy(kParentGone); // gone before the kernel was asked to tell
+
+    const pid_t program = signals < 0 ? -1 : fork();
+    if (program == 0)
+        runProgram(argv + 1);
+    if (program < 0) {
+        // Without a way to watch, the program runs in the launcher's place,
+        // as it always could.
+        if (signals >= 0)
+            close(signals);
+        runProgram(argv + 1);
+    }
+    endAs(watch(program, parent, signals));
 }
