@@ -30,6 +30,19 @@ constexpr std::string_view kPreparingStatus = "正在准备下载…";
 constexpr std::string_view kSavedStatus = "已保存：";
 constexpr std::string_view kNotFinishedStatus = "下载未完成";
 
+// The lines the flows and the job report read from a run's result, kept
+// whole however much other output there is: the metadata document (the last
+// line that begins with "{"), the failure line (the last that holds
+// "ERROR:") and every file marker.
+LineKeeping keptForTheFlows() {
+    return LineKeeping{
+        .protect = {
+            {"{", LinePattern::Match::prefix, LinePattern::Keep::last},
+            {"ERROR:", LinePattern::Match::substring, LinePattern::Keep::last},
+            {std::string(markers::kFile), LinePattern::Match::prefix, LinePattern::Keep::every},
+        }};
+}
+
 constexpr std::string_view kPlaybackFailed =
     "系统播放器不支持此视频编码，可点击「用其他播放器打开」。文件已下载完成。";
 
@@ -244,7 +257,8 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
         JobWorkers::Command{
             .executable = tools / "task-host",
             .arguments = std::move(arguments),
-            .options = RunOptions{.grouped = true, .timeLimit = timeLimit},
+            .options =
+                RunOptions{.grouped = true, .timeLimit = timeLimit, .keeping = keptForTheFlows()},
         },
         [model = shared_from_this(), job](const std::string& line) { model->receive(line, job); },
         [weak = weak_from_this(), job,
