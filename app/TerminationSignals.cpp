@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <stdexcept>
@@ -14,7 +15,7 @@ namespace lumenkite::app {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr std::array<int, 3> kSignals = {SIGTERM, SIGHUP, SIGINT};
 
 // Where the handler writes; -1 while no TerminationSignals exists.
 std::atomic<int> signalPipe{-1};
@@ -26,7 +27,8 @@ std::atomic<int> signalPipe{-1};
 extern "C" void onTerminationSignal(int signal) {
     const int savedErrno = errno;
     const char byte = static_cast<char>(signal);
-    (void)!::write(signalPipe.load(std::memory_order_relaxed), &byte, 1);
+    [[maybe_unused]] const ssize_t written =
+        ::write(signalPipe.load(std::memory_order_relaxed), &byte, 1);
     errno = savedErrno;
 }
 
@@ -34,8 +36,8 @@ extern "C" void onTerminationSignal(int signal) {
 
 TerminationSignals::TerminationSignals(std::function<void()> onSignal)
     : onSignal_(std::move(onSignal)) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("pipe2: " + std::to_string(errno));
     }
     readEnd_ = fds[0];
@@ -44,8 +46,8 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal)
 
     notifier_ = std::make_unique<QSocketNotifier>(readEnd_, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
-        char bytes[64];
-        while (::read(readEnd_, bytes, sizeof bytes) > 0) {
+        std::array<char, 64> bytes{};
+        while (::read(readEnd_, bytes.data(), bytes.size()) > 0) {
         }
         onSignal_();
     });
@@ -54,14 +56,14 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal)
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        ::sigaction(kSignals[i], &action, &previous_[i]);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        ::sigaction(kSignals[i], &action, &previous_.at(i));
     }
 }
 
 TerminationSignals::~TerminationSignals() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        ::sigaction(kSignals[i], &previous_[i], nullptr);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        ::sigaction(kSignals[i], &previous_.at(i), nullptr);
     }
     signalPipe.store(-1);
     notifier_.reset();

@@ -6,6 +6,7 @@
 // the application's own way out instead of ending it on the spot with its
 // tools still running. Main thread only; one at a time per process.
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -32,7 +33,7 @@ private:
     int readEnd_ = -1;
     int writeEnd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
-    struct sigaction previous_[3] = {};
+    std::array<struct sigaction, 3> previous_{};
 };
 
 } // namespace lumenkite::app

@@ -94,15 +94,18 @@ std::string& LineAssembler::KeptLines::nextSlot() {
     Slot& slot = ring_[newest_];
     // The line it held leaves the last 1500, protected or not.
     for (std::size_t& last : lastOf_) {
-        if (last == newest_)
+        if (last == newest_) {
             last = kNone;
+        }
     }
-    if (!slot.dropped)
+    if (!slot.dropped) {
         bytes_ -= slot.text.capacity();
+    }
     // Reused as it stands, a slot that once held a long line would keep its
     // room for every short line after it, unaccounted.
-    if (slot.text.capacity() > kReadSize)
+    if (slot.text.capacity() > kReadSize) {
         std::string().swap(slot.text);
+    }
     slot.every = false;
     slot.dropped = false;
     return slot.text;
@@ -113,15 +116,18 @@ void LineAssembler::KeptLines::add() {
     bytes_ += slot.text.capacity();
     for (std::size_t i = 0; i < keeping_.protect.size(); ++i) {
         const LinePattern& pattern = keeping_.protect[i];
-        if (!pattern.matches(slot.text))
+        if (!pattern.matches(slot.text)) {
             continue;
-        if (pattern.keep == LinePattern::Keep::last)
+        }
+        if (pattern.keep == LinePattern::Keep::last) {
             lastOf_[i] = newest_;
-        else
+        } else {
             slot.every = true;
+        }
     }
-    if (bytes_ > keeping_.byteBudget)
+    if (bytes_ > keeping_.byteBudget) {
         makeRoom();
+    }
 }
 
 bool LineAssembler::KeptLines::isLast(std::size_t slot) const {
@@ -142,8 +148,9 @@ void LineAssembler::KeptLines::makeRoom() {
         for (std::size_t i = 0; i < ring_.size() && bytes_ > keeping_.byteBudget; ++i) {
             const std::size_t index = (oldest_ + i) % ring_.size();
             Slot& slot = ring_[index];
-            if (!slot.dropped && slot.every == every && !isLast(index))
+            if (!slot.dropped && slot.every == every && !isLast(index)) {
                 drop(slot);
+            }
         }
     }
 }
@@ -153,8 +160,9 @@ std::vector<std::string> LineAssembler::KeptLines::take() && {
     lines.reserve(ring_.size());
     for (std::size_t i = 0; i < ring_.size(); ++i) {
         Slot& slot = ring_[(oldest_ + i) % ring_.size()];
-        if (!slot.dropped)
+        if (!slot.dropped) {
             lines.push_back(std::move(slot.text));
+        }
     }
     return lines;
 }
@@ -202,17 +210,19 @@ void LineAssembler::deliverPending(bool trim, bool keep) {
     else
         pending_.clear();
     onLine_(line);
-    if (keep)
+    if (keep) {
         kept_.add();
-    else if (passing_.capacity() > kReadSize)
+    } else if (passing_.capacity() > kReadSize) {
         std::string().swap(passing_);
+    }
 }
 
 LineAssembler::Appended LineAssembler::append(std::size_t count) {
     assert(!oversized_ && "dropOversizedLine() must follow Appended::pastSizeLimit");
     assert(count <= kReadSize && "more bytes than buffer() has room for");
-    if (ended_)
+    if (ended_) {
         return Appended::lines;
+    }
     const char* const data = buffers_.get() + turn_ * kReadSize;
     turn_ ^= 1;
     // One ASCII test for the whole read instead of one per line: tool output

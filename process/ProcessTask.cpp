@@ -5,6 +5,7 @@
 #include "process/SignalObserver.h"
 #include "process/TimerQueue.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -282,15 +283,18 @@ struct ProcessTask::State {
     void forceStop(const Child& target, const std::weak_ptr<ProcessTask>& task) {
         {
             std::lock_guard guard(lock);
-            if (target.reaped)
+            if (target.reaped) {
                 return;
+            }
             // The group may hold descendants after its leader has exited.
-            if (grouped || isRunning(target))
+            if (grouped || isRunning(target)) {
                 sendStopSignal(target, grouped, SIGKILL);
+            }
         }
         timers->schedule(outputAfterKill, [task] {
-            if (const auto stillThere = task.lock())
+            if (const auto stillThere = task.lock()) {
                 stillThere->state_->abandonOutput();
+            }
         });
     }
 
@@ -299,13 +303,16 @@ struct ProcessTask::State {
             std::lock_guard guard(lock);
             outputAbandoned = true;
         }
+        // An eventfd only fails to count on when its counter is full, and a
+        // full one wakes the reader all the same.
         const std::uint64_t one = 1;
-        (void)!::write(wake.get(), &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
     }
 
     bool isOutputAbandoned() {
+        // Resets the eventfd's counter; it may already be zero (EAGAIN).
         std::uint64_t count = 0;
-        (void)!::read(wake.get(), &count, sizeof count);
+        [[maybe_unused]] const ssize_t read = ::read(wake.get(), &count, sizeof count);
         std::lock_guard guard(lock);
         return outputAbandoned;
     }
@@ -316,14 +323,17 @@ namespace {
 // Blocks until the output has something to read (or has ended) or the run
 // is woken; true for the output.
 bool awaitOutput(int output, int wake) {
-    pollfd fds[] = {{output, POLLIN, 0}, {wake, POLLIN, 0}};
+    std::array<pollfd, 2> fds{{{output, POLLIN, 0}, {wake, POLLIN, 0}}};
     for (;;) {
-        if (retryOnInterrupt([&] { return ::poll(fds, 2, -1); }) < 0)
+        if (retryOnInterrupt([&] { return ::poll(fds.data(), fds.size(), -1); }) < 0) {
             return true; // let the read report what is wrong
-        if (fds[0].revents != 0)
+        }
+        if (fds[0].revents != 0) {
             return true;
-        if (fds[1].revents != 0)
+        }
+        if (fds[1].revents != 0) {
             return false;
+        }
     }
 }
 
@@ -340,15 +350,17 @@ std::vector<std::string> ProcessTask::readLines(int fd, const RunOptions& option
     LineAssembler lines(onLine, options.keeping);
     for (;;) {
         if (!awaitOutput(fd, state_->wake.get())) {
-            if (state_->isOutputAbandoned())
+            if (state_->isOutputAbandoned()) {
                 break;
+            }
             continue;
         }
         const std::span<char> room = lines.buffer();
         const ssize_t count =
             retryOnInterrupt([&] { return ::read(fd, room.data(), room.size()); });
-        if (count <= 0)
+        if (count <= 0) {
             break; // end of output; a read error on a pipe is treated the same
+        }
         if (lines.append(static_cast<std::size_t>(count)) ==
             LineAssembler::Appended::pastSizeLimit) {
             stop(StopCause::outputLimit);
@@ -372,8 +384,9 @@ RunResult ProcessTask::run(const std::filesystem::path& executable,
     OutputPipe pipe = openOutputPipe();
     if (state_->wake.get() < 0) {
         state_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (state_->wake.get() < 0)
+        if (state_->wake.get() < 0) {
             throw LaunchError(errorText(errno));
+        }
     }
     SpawnPlan plan(executable, arguments, pipe.writeEnd.get(), options.grouped);
     const std::shared_ptr<Child> child = state_->launch(plan, options);
@@ -426,8 +439,9 @@ void ProcessTask::stop(StopCause cause) {
         } else {
             state_->cancelled = true;
         }
-        if (cause == StopCause::timeLimit)
+        if (cause == StopCause::timeLimit) {
             state_->timedOut = true;
+        }
         if (!state_->process)
             return;
         child = state_->process;
@@ -444,16 +458,18 @@ void ProcessTask::stop(StopCause cause) {
         // released first, the run could reap the child in between and the pid
         // could name another process by the time kill(2) runs. kill does not
         // block, so cancel still never waits beyond the lock.
-        if (grouped || isRunning(*child))
+        if (grouped || isRunning(*child)) {
             sendStopSignal(*child, grouped, SIGINT);
+        }
     }
 
     timers->schedule(killAfter,
                      [weakTask = weak_from_this(), weakChild = std::weak_ptr<Child>(child)] {
                          const auto task = weakTask.lock();
                          const auto target = weakChild.lock();
-                         if (task && target)
+                         if (task && target) {
                              task->state_->forceStop(*target, weakTask);
+                         }
                      });
 }
 

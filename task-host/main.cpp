@@ -35,11 +35,13 @@
 // env(1): 127 the program was not found, 126 it was found but could not be
 // run, 125 the launcher was called without a program.
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 
 #include <poll.h>
@@ -47,7 +49,6 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -58,7 +59,8 @@ constexpr int kNotFoundStatus = 127;
 // What the kernel sends the launcher when its parent goes.
 constexpr int kParentGone = SIGHUP;
 // Between the interrupt and the kill of a group whose application has gone.
-constexpr int kGraceMilliseconds = 1000;
+constexpr time_t kGraceSeconds = 1;
+constexpr useconds_t kRetryMicroseconds = 10000;
 
 // Dispositions and the mask survive exec. Whoever started us may have
 // ignored SIGINT or SIGPIPE or blocked signals; the program must meet a stop
@@ -68,16 +70,16 @@ void resetSignals() {
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     for (int signal = 1; signal < NSIG; ++signal) {
-        if (signal == SIGKILL || signal == SIGSTOP)
-            continue;
-        sigaction(signal, &standard, nullptr); // fails harmlessly for reserved signals
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            sigaction(signal, &standard, nullptr); // fails harmlessly for reserved signals
+        }
     }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void runProgram(char* argv[]) {
+[[noreturn]] void runProgram(char** argv) {
     resetSignals();
     execv(argv[0], argv);
     const int error = errno;
@@ -104,8 +106,9 @@ void resetSignals() {
 
 // Ends the launcher as the program ended.
 [[noreturn]] void endAs(int status) {
-    if (WIFEXITED(status))
+    if (WIFEXITED(status)) {
         _exit(WEXITSTATUS(status));
+    }
     dieBy(WTERMSIG(status));
 }
 
@@ -115,58 +118,70 @@ int pendingStop() {
     sigset_t pending;
     sigpending(&pending);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        if (sigismember(&pending, signal))
+        if (sigismember(&pending, signal) == 1) {
             return signal;
+        }
     }
     return 0;
 }
 
-long long nowMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+// The application has gone: asks the group to stop, and a second later
+// stops it, the launcher included; nobody is left to read its status.
+[[noreturn]] void stopGroup() {
+    kill(0, SIGINT);
+    // Every signal is blocked, so the wait is not cut short.
+    const timespec grace{kGraceSeconds, 0};
+    nanosleep(&grace, nullptr);
+    kill(0, SIGKILL);
+    _exit(kCannotRunStatus); // not reached
 }
 
-// Waits for the program, and stops the group should the application go
-// first. Returns the program's status.
+// The signals that came tell that the application has gone. The kernel
+// signals the end of the thread that started the launcher; the process is
+// gone only once the launcher's parent is another.
+bool parentGone(const pollfd& signals, pid_t parent) {
+    if ((signals.revents & POLLIN) == 0) {
+        return false;
+    }
+    bool told = false;
+    signalfd_siginfo info{};
+    while (read(signals.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        told = told || static_cast<int>(info.ssi_signo) == kParentGone;
+    }
+    return told && getppid() != parent;
+}
+
+// Nobody reads the output any more: a pipe whose reader has closed it
+// reports an error to its writers (a terminal, a hang-up). Output that
+// cannot be watched is left alone from then on.
+bool readerGone(pollfd& output) {
+    if ((output.revents & POLLNVAL) != 0) {
+        output.fd = -1;
+        return false;
+    }
+    return (output.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// Waits for the program and returns its status; stops the group should the
+// application go first.
 int watch(pid_t program, pid_t parent, int signals) {
-    long long killAt = -1; // set once the application has gone
-    bool outputWatched = true;
+    std::array<pollfd, 2> fds{{{signals, POLLIN, 0}, {STDOUT_FILENO, 0, 0}}};
     for (;;) {
         int status = 0;
         const pid_t ended = waitpid(program, &status, WNOHANG);
-        if (ended == program && killAt < 0)
+        if (ended == program || (ended < 0 && errno == ECHILD)) {
             return status;
-        if (ended < 0 && errno != EINTR && killAt < 0)
-            return status; // no child to wait for: nothing left to watch
-
-        bool parentGone = false;
-        pollfd fds[] = {{signals, POLLIN, 0}, {outputWatched ? STDOUT_FILENO : -1, 0, 0}};
-        int timeout = -1;
-        if (killAt >= 0)
-            timeout = static_cast<int>(killAt > nowMilliseconds() ? killAt - nowMilliseconds() : 0);
-        if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
-            parentGone = getppid() != parent;
-            usleep(10000); // no way to wait: look again shortly
         }
-        if ((fds[0].revents & POLLIN) != 0) {
-            signalfd_siginfo info{};
-            while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                if (static_cast<int>(info.ssi_signo) == kParentGone)
-                    parentGone = parentGone || getppid() != parent;
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (getppid() != parent) {
+                stopGroup();
             }
+            usleep(kRetryMicroseconds); // no way to wait: look again shortly
+            continue;
         }
-        // A pipe whose reader has closed it reports an error to its writers.
-        if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            outputWatched = false;
-            parentGone = parentGone || (fds[1].revents & POLLNVAL) == 0;
+        if (parentGone(fds[0], parent) || readerGone(fds[1])) {
+            stopGroup();
         }
-        if (parentGone && killAt < 0) {
-            kill(0, SIGINT);
-            killAt = nowMilliseconds() + kGraceMilliseconds;
-        }
-        if (killAt >= 0 && nowMilliseconds() >= killAt)
-            kill(0, SIGKILL); // the launcher too: nobody is waiting for its status
     }
 }
 
@@ -200,19 +215,23 @@ int main(int argc, char* argv[]) {
     const int signals = signalfd(-1, &wanted, SFD_CLOEXEC | SFD_NONBLOCK);
 
     // A stop that came before the program was there would otherwise be lost.
-    if (const int signal = pendingStop(); signal != 0)
+    if (const int signal = pendingStop(); signal != 0) {
         dieBy(signal);
-    if (getppid() != parent)
+    }
+    if (getppid() != parent) {
         dieBy(kParentGone); // gone before the kernel was asked to tell
+    }
 
     const pid_t program = signals < 0 ? -1 : fork();
-    if (program == 0)
+    if (program == 0) {
         runProgram(argv + 1);
+    }
     if (program < 0) {
         // Without a way to watch, the program runs in the launcher's place,
         // as it always could.
-        if (signals >= 0)
+        if (signals >= 0) {
             close(signals);
+        }
         runProgram(argv + 1);
     }
     endAs(watch(program, parent, signals));

@@ -186,9 +186,9 @@ TEST_F(JobRunner, AJobPastItsTimeLimitIsReportedAsTimedOut) {
 }
 
 TEST_F(JobRunner, OutputPastTheSizeLimitFailsTheJobAndIsNoCancel) {
-    // 17,000,000 bytes without a line feed, more than a line may hold.
+    // 20,000,000 bytes without a line feed, more than a line may hold.
     tools.scenarioScript("flood", "echo '[info] before'\n"
-                                  "head -c 17000000 /dev/zero | tr '\\0' x\n"
+                                  "head -c 20000000 /dev/zero | tr '\\0' x\n"
                                   "echo\necho after\n");
     const fs::path runFolder = tools.root() / "Lumenkite-20261216-230000-ABCDEF";
     for (const bool download : {false, true}) {
