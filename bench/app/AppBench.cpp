@@ -899,7 +899,7 @@ int main(int argc, char* argv[]) {
         }
         if (args[0] == "long-lines" && args.size() == 1) {
             return peakMemoryFigure("peak memory while a child writes 40 lines of 16,000,000 bytes",
-                                    "--long-line-child 16000000 40", 100);
+                                    "--long-line-child 16000000 40", 80);
         }
         if (args[0] == "cancel" && args.size() == 2) {
             return cancelFigure(std::atoi(args[1].c_str()));
