@@ -17,7 +17,10 @@
 // - Signals sent to the group reach the program directly, as they would
 //   without a launcher; the launcher passes nothing on and does not die of
 //   them (it blocks every signal and takes the two it needs from a signalfd).
-//   SIGKILL to the group ends the launcher with everything else.
+//   SIGKILL to the group ends the launcher with everything else. So stop
+//   requests go to the group: a signal sent to the launcher alone does not
+//   reach the program, though a launcher killed on its own takes the program
+//   with it (the program's own parent-death signal is SIGKILL).
 // - The program's end is the launcher's end, at once and unchanged: its exit
 //   code as the launcher's exit code, its death by a signal as the
 //   launcher's death by the same signal (raised again with the default
@@ -222,8 +225,15 @@ int main(int argc, char* argv[]) {
         dieBy(kParentGone); // gone before the kernel was asked to tell
     }
 
+    const pid_t launcher = getpid();
     const pid_t program = signals < 0 ? -1 : fork();
     if (program == 0) {
+        // Should the launcher be killed on its own, the program goes with
+        // it rather than run on unwatched.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != launcher) {
+            _exit(kCannotRunStatus);
+        }
         runProgram(argv + 1);
     }
     if (program < 0) {

@@ -1,4 +1,5 @@
 #include "process/ProcessTask.h"
+#include "process/TimerQueue.h"
 #include "tests/process/Support.h"
 #include "tests/support/RequireTools.h"
 
@@ -28,6 +29,16 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
+
+// Gone, or ended and waiting to be collected by whoever adopted it.
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
 
 ChildRun runThroughHost(std::vector<std::string> arguments, bool grouped = true) {
     return runChild(taskHostPath(), arguments, {.grouped = grouped, .timeLimit = kSafetyLimit});
@@ -108,6 +119,30 @@ TEST(TaskHost, InterruptToTheGroupReachesTheGrandchild) {
                                        });
     EXPECT_EQ(result.status, SIGINT);
     EXPECT_THAT(delivered, Contains("signal 2"));
+}
+
+TEST(TaskHost, AProgramDoesNotOutliveItsLauncher) {
+    // Ungrouped, the stop signals reach the launcher alone: the interrupt
+    // is not passed on, and the kill ends the launcher, which takes the
+    // program with it.
+    TimerQueue timers(TimerQueue::Time::manual);
+    const auto task = ProcessTask::create();
+    pid_t program = 0;
+    const RunResult result =
+        task->run(taskHostPath(), {helperPath(), "alarm:30", "pid", "pause"},
+                  RunOptions{.grouped = false, .timeLimit = kSafetyLimit, .timers = &timers},
+                  [&](std::string_view line) {
+                      program = static_cast<pid_t>(std::atoi(std::string(line.substr(4)).c_str()));
+                      task->cancel(CancelReason::user);
+                      timers.advance(std::chrono::seconds(2)); // the kill
+                      timers.advance(std::chrono::seconds(1)); // the wait for the output
+                  });
+    EXPECT_EQ(result.status, SIGKILL);
+    ASSERT_GT(program, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!hasEnded(program) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hasEnded(program)) << "the program outlived its launcher";
 }
 
 TEST(TaskHost, GivesTheProgramDefaultSignalHandling) {
@@ -246,14 +281,7 @@ protected:
 
     // The process has ended (and is collected, if it came to us).
     static bool ended(pid_t pid) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid)
-            return true;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        if (!std::getline(stat, text))
-            return true;
-        const auto close = text.rfind(')');
-        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+        return ::waitpid(pid, nullptr, WNOHANG) == pid || hasEnded(pid);
     }
 
     // Waits (generously) for the job's processes to end.
