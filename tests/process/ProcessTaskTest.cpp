@@ -340,7 +340,7 @@ TEST(ProcessTask, StopEndsEvenWhenADescendantInASessionOfItsOwnHoldsTheOutput) {
         EXPECT_TRUE(result.cancelled);
         EXPECT_EQ(result.timedOut, c.reason == CancelReason::timeLimit);
         ASSERT_GT(grandchild, 0);
-        EXPECT_EQ(::kill(grandchild, 0), 0) << "the run waited for the grandchild to end";
+        EXPECT_FALSE(hasEnded(grandchild)) << "the run waited for the grandchild to end";
         ::kill(grandchild, SIGKILL);
     }
 }

@@ -30,16 +30,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-// Gone, or ended and waiting to be collected by whoever adopted it.
-bool hasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-        return true;
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
 ChildRun runThroughHost(std::vector<std::string> arguments, bool grouped = true) {
     return runChild(taskHostPath(), arguments, {.grouped = grouped, .timeLimit = kSafetyLimit});
 }
