@@ -67,7 +67,9 @@ void beginStartUpHeap() {
     std::free(block);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
     if (end > first + huge) {
-        (void)madvise(reinterpret_cast<void*>(first), (end - first) & ~(huge - 1), MADV_HUGEPAGE);
+        // An address computed from the heap's own, handed to the kernel only.
+        (void)madvise(reinterpret_cast<void*>(first), // NOLINT(performance-no-int-to-ptr)
+                      (end - first) & ~(huge - 1), MADV_HUGEPAGE);
     }
 }
 

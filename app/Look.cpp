@@ -26,14 +26,24 @@ namespace {
 
 // Chinese text takes Simplified Chinese glyph shapes; without this the
 // fallback picks Japanese forms for the shared code points.
+//
+// Titles and file names also carry emoji and the look-alikes yt-dlp puts in
+// a file name for the characters a file name cannot hold (the full-width
+// forms are in the CJK face; the big solidus and reverse solidus, U+29F8 and
+// U+29F9, are not). Emoji come in colour before any face that has them in
+// black and white (DejaVu Sans has some), and the solidi from Symbola, whose
+// lines are no taller than the CJK face's. Faces after the first open only
+// when a character needs them.
 const QStringList kTextFamilies = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans"),
-                                   QStringLiteral("DejaVu Sans")};
+                                   QStringLiteral("Noto Color Emoji"),
+                                   QStringLiteral("DejaVu Sans"), QStringLiteral("Symbola")};
 // Latin from the desktop's usual monospaced face; Chinese falls through to
 // the CJK one. The first screen's monospaced text is Latin only, so the
 // large CJK face is not opened at start (about 2.5 MiB resident and a good
 // part of a font load) until Chinese text needs it.
-const QStringList kMonospacedFamilies = {QStringLiteral("DejaVu Sans Mono"),
-                                         QStringLiteral("Noto Sans Mono CJK SC")};
+const QStringList kMonospacedFamilies = {
+    QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
+    QStringLiteral("Noto Color Emoji"), QStringLiteral("Symbola")};
 
 struct StyleMetrics {
     int pixels;
@@ -173,7 +183,9 @@ private:
     // taller than about a hundred rows on a pool of threads it starts for
     // the purpose: the content's scroll bar alone started eight of them
     // before the first frame. Opaque rectangles are filled directly, and the
-    // thumb's rounded ends are too small to be split.
+    // thumb's rounded ends are too small to be split. One branch per part of
+    // the bar, as the style's own drawing has them.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter,
                        const QWidget* widget) const {
         const QPalette& palette = bar.palette;
@@ -241,7 +253,7 @@ private:
 } // namespace
 
 QColor accentColor() {
-    return QColor::fromRgbF(0.2f, 0.4f, 0.35f, 1.0f);
+    return QColor::fromRgbF(0.2F, 0.4F, 0.35F, 1.0F);
 }
 
 QColor blend(const QColor& over, const QColor& under, double amount) {
@@ -356,12 +368,12 @@ namespace {
 class TintedIconEngine : public QIconEngine {
 public:
     TintedIconEngine(QIcon original, QColor color, QList<QSize> sizes)
-        : original_(std::move(original)), color_(std::move(color)), sizes_(std::move(sizes)) {}
+        : original_(std::move(original)), color_(color), sizes_(std::move(sizes)) {}
 
     QIconEngine* clone() const override { return new TintedIconEngine(*this); }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        const QPixmap tinted = tintedPixmap(size, state);
+        QPixmap tinted = tintedPixmap(size, state);
         if (mode == QIcon::Normal || mode == QIcon::Active || tinted.isNull()) {
             return tinted;
         }
@@ -380,7 +392,9 @@ public:
         painter->drawPixmap(rect, drawn);
     }
 
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return sizes_; }
+    QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+        return sizes_;
+    }
 
 private:
     QPixmap tintedPixmap(const QSize& size, QIcon::State state) {
@@ -424,7 +438,7 @@ QIcon tintedIcon(Icon which, const QColor& color, std::initializer_list<int> siz
 
 Card::Card(QWidget* parent) : QWidget(parent) {}
 
-void Card::paintEvent(QPaintEvent*) {
+void Card::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

@@ -95,7 +95,7 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
         }
         switch (delegate_.applicationShouldTerminate()) {
         case TerminateReply::now:
-            if (delegate_.applicationShouldTerminateAfterLastWindowClosed()) {
+            if (AppDelegate::applicationShouldTerminateAfterLastWindowClosed()) {
                 terminate_();
             }
             return true;

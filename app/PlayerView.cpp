@@ -100,7 +100,7 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     });
     connect(volumeSlider_, &QSlider::valueChanged, this, [this](int value) {
         if (audio_) {
-            audio_->setVolume(static_cast<float>(value) / 100.0f);
+            audio_->setVolume(static_cast<float>(value) / 100.0F);
         }
     });
 
@@ -150,7 +150,7 @@ void PlayerView::setPlayer(QMediaPlayer* player, QAudioOutput* audio) {
                                 &PlayerView::updateTimes);
     }
     if (audio) {
-        audio->setVolume(static_cast<float>(volumeSlider_->value()) / 100.0f);
+        audio->setVolume(static_cast<float>(volumeSlider_->value()) / 100.0F);
         audio->setMuted(muteButton_->isChecked());
     }
     updatePlayState();
@@ -192,7 +192,8 @@ void PlayerView::toggleFullScreen() {
 }
 
 void PlayerView::updatePlayState() {
-    const bool playing = player_ && player_->playbackState() == QMediaPlayer::PlayingState;
+    const bool playing =
+        player_ != nullptr && player_->playbackState() == QMediaPlayer::PlayingState;
     playButton_->setIcon(icon(playing ? Icon::pause : Icon::play));
     const QString name = playing ? QStringLiteral("暂停") : QStringLiteral("播放");
     playButton_->setToolTip(name);

@@ -39,7 +39,7 @@ bool containsWhiteSpaceOrMalformed(std::string_view s) {
 // the parser is shown a copy with every byte of 0x80 and above
 // percent-encoded; the address itself is returned untouched.
 std::string percentEncodedNonAscii(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    constexpr std::string_view kHex = "0123456789ABCDEF";
     std::string out;
     out.reserve(s.size() * 3);
     for (char c : s) {

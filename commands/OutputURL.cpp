@@ -92,7 +92,7 @@ std::optional<std::filesystem::path> outputURL(std::string_view line,
     if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) {
         return std::nullopt;
     }
-    const std::optional<std::filesystem::path> file = resolved(*decoded);
+    std::optional<std::filesystem::path> file = resolved(*decoded);
     const std::optional<std::filesystem::path> root = resolved(folder);
     if (!file || !root) {
         return std::nullopt;

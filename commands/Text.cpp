@@ -93,7 +93,7 @@ icu::BreakIterator* threadIterator() {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> it(
             icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) {
+        if (U_FAILURE(status) != 0) {
             it.reset();
         }
         return it;
@@ -107,8 +107,10 @@ icu::BreakIterator* threadIterator() {
 // it segments exactly as it does inside the whole text. ICU reads UTF-16
 // far faster than UTF-8, so the stretch is converted, malformed sequences
 // becoming U+FFFD as ICU's own UTF-8 reading does, with the byte offset of
-// every UTF-16 unit kept to map the breaks back.
+// every UTF-16 unit kept to map the breaks back. Conversion and mapping
+// stay together so that the offsets cannot drift apart from the units.
 template <typename OnBreak>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool segmentWithICU(std::string_view s, std::size_t from, std::size_t to, OnBreak& onBreak) {
     thread_local std::u16string units;
     thread_local std::vector<std::size_t> offsets;
@@ -164,10 +166,13 @@ bool segmentWithICU(std::string_view s, std::size_t from, std::size_t to, OnBrea
 // the text, in order, until it returns false. Runs of plain code points are
 // counted here; only the stretches between them go to ICU, merged so that
 // text full of combining marks makes one call rather than one per letter.
+// One walk whose fast paths and hand-offs to ICU share their state; split
+// up, that state would be passed back and forth on every character.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 template <typename OnBreak> void forEachBreak(std::string_view s, OnBreak&& onBreak) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
     const auto length = static_cast<std::int32_t>(s.size());
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    constexpr auto kNone = static_cast<std::size_t>(-1);
     std::size_t pending = kNone; // start of the stretch waiting for ICU
     std::size_t chunk = 0;       // the last certain break
     int codePoints = 0;          // code points since `chunk`

@@ -1,10 +1,12 @@
 // The line assembler: whatever a child writes, and however the reads cut it,
-// the lines handed over and the lines kept are those of a plain split of the
-// same bytes.
+// the lines handed over are those of a plain split of the same bytes, and
+// the lines kept are the split's last ones, less what the byte budget lets
+// go.
 //
-// Input: one byte whose low four bits give how many read sizes follow, then
-// the read sizes (one byte each, 0 for a whole buffer, taken in turn), then
-// the output.
+// Input: one byte whose low four bits give how many read sizes follow and
+// whose high four bits choose the keeping (0: the default one; n: a budget
+// of n * 64 bytes that protects a few kinds of line), then the read sizes
+// (one byte each, 0 for a whole buffer, taken in turn), then the output.
 //
 // Built with LUMENKITE_FUZZ_SIZE_LIMIT (fuzz_line_limit), the output is
 // written twice with a line of filler between them that brings the open line
@@ -21,11 +23,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using lumenkite::LineAssembler;
+using lumenkite::LineKeeping;
+using lumenkite::LinePattern;
 using lumenkite::fuzz::require;
 
 // --- The plain model --------------------------------------------------------
@@ -122,6 +127,9 @@ class PlainSplit {
 public:
     // One read; true when the line left open has passed the size limit.
     bool read(std::string_view bytes) {
+        if (ended_) {
+            return false;
+        }
         std::size_t start = 0;
         for (std::size_t feed = bytes.find('\n'); feed != std::string_view::npos;
              feed = bytes.find('\n', start)) {
@@ -139,8 +147,12 @@ public:
         return false;
     }
 
-    // The owner's answer to a line past the size limit.
-    void dropOversizedLine() { lines_.emplace_back(kSizeLimitMessage); }
+    // The owner's answer to a line past the size limit, and the last line:
+    // whatever follows is let go.
+    void dropOversizedLine() {
+        lines_.emplace_back(kSizeLimitMessage);
+        ended_ = true;
+    }
 
     // What follows the last line feed is a line as it is: decoded, untrimmed.
     void finish() {
@@ -153,6 +165,17 @@ public:
     const std::vector<std::string>& lines() const { return lines_; }
     std::size_t openSize() const { return open_.size(); }
 
+    // Whether the last lines fit `budget` by far: even if each were stored
+    // in twice the room of the longest line of all (a slot keeps the room
+    // of a longer line it once held).
+    bool keptFitByFar(std::size_t budget) const {
+        std::size_t longest = 0;
+        for (const std::string& line : lines_) {
+            longest = std::max(longest, line.size());
+        }
+        return kept().size() * (2 * longest + 32) <= budget;
+    }
+
     std::span<const std::string> kept() const {
         const std::size_t from = lines_.size() > kKeptLines ? lines_.size() - kKeptLines : 0;
         return std::span(lines_).subspan(from);
@@ -161,15 +184,74 @@ public:
 private:
     std::vector<std::string> lines_;
     std::string open_;
+    bool ended_ = false;
 };
+
+// The keeping that the header's high four bits choose. The budget counts
+// each line's storage, at least a short string's, so 64 bytes hold a few
+// lines at most.
+LineKeeping keepingFor(unsigned choice) {
+    if (choice == 0) {
+        return {};
+    }
+    return LineKeeping{
+        .byteBudget = choice * std::size_t{64},
+        .protect = {{"{", LinePattern::Match::prefix, LinePattern::Keep::last},
+                    {"ERROR:", LinePattern::Match::substring, LinePattern::Keep::last},
+                    {"F:", LinePattern::Match::prefix, LinePattern::Keep::every}},
+    };
+}
+
+// Checks `kept` against the plain split's last lines under a keeping whose
+// budget they may exceed: they are some of those lines, in order, among them
+// the newest line of each kind kept only as the last; and either they fit
+// the budget or nothing but such newest lines is left.
+void checkBudgetedKeeping(std::span<const std::string> kept, std::span<const std::string> last,
+                          const LineKeeping& keeping) {
+    std::vector<bool> newest(last.size(), false);
+    for (const LinePattern& pattern : keeping.protect) {
+        if (pattern.keep != LinePattern::Keep::last) {
+            continue;
+        }
+        for (std::size_t i = last.size(); i-- > 0;) {
+            if (pattern.matches(last[i])) {
+                newest[i] = true;
+                break;
+            }
+        }
+    }
+    // Each kept line at the newest place it can have. No line after a
+    // newest one equals it (it would be of the same kind), so if the kept
+    // lines include that one at all, this is where it lands.
+    std::vector<bool> used(last.size(), false);
+    std::size_t at = last.size();
+    for (std::size_t k = kept.size(); k-- > 0;) {
+        while (at > 0 && last[at - 1] != kept[k]) {
+            --at;
+        }
+        require(at > 0, "the lines kept are some of the last ones, in order");
+        used[--at] = true;
+    }
+    std::size_t newestCount = 0;
+    for (std::size_t i = 0; i < last.size(); ++i) {
+        require(!newest[i] || used[i], "the newest line of a kind kept as the last is kept");
+        newestCount += newest[i] ? 1 : 0;
+    }
+    std::size_t bytes = 0;
+    for (const std::string& line : kept) {
+        bytes += line.size();
+    }
+    require(bytes <= keeping.byteBudget || kept.size() == newestCount,
+            "the lines kept fit the budget, or only the protected newest ones are left");
+}
 
 // --- Driving both -----------------------------------------------------------
 
 class Feeder {
 public:
-    Feeder(std::string_view sizes)
-        : sizes_(sizes), assembler_([this](std::string_view line) { handed_.emplace_back(line); }) {
-    }
+    Feeder(std::string_view sizes, LineKeeping keeping)
+        : sizes_(sizes), keeping_(std::move(keeping)),
+          assembler_([this](std::string_view line) { handed_.emplace_back(line); }, keeping_) {}
 
     // Writes `bytes` in reads of the chosen sizes.
     void write(std::string_view bytes) {
@@ -203,8 +285,11 @@ public:
         const std::vector<std::string> kept = std::move(assembler_).finish();
         model_.finish();
         require(handed_ == model_.lines(), "the lines handed over are the plain split's");
-        require(std::ranges::equal(kept, model_.kept()),
-                "the lines kept are the plain split's last ones");
+        checkBudgetedKeeping(kept, model_.kept(), keeping_);
+        if (model_.keptFitByFar(keeping_.byteBudget)) {
+            require(std::ranges::equal(kept, model_.kept()),
+                    "within the budget, the lines kept are the plain split's last ones");
+        }
     }
 
 private:
@@ -220,6 +305,7 @@ private:
     }
 
     std::string_view sizes_;
+    LineKeeping keeping_;
     std::size_t turn_ = 0;
     std::vector<std::string> handed_;
     PlainSplit model_;
@@ -238,13 +324,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view sizes =
         input.substr(0, std::min<std::size_t>(header & 0x0FU, input.size()));
     input.remove_prefix(sizes.size());
-    Feeder feeder(sizes);
+    Feeder feeder(sizes, keepingFor(header >> 4U));
 
     feeder.write(input);
 #if defined(LUMENKITE_FUZZ_SIZE_LIMIT)
     const char fill = input.empty() || input.back() == '\n' ? 'x' : input.back();
     feeder.approachSizeLimit(fill, sizes.empty() ? 0 : static_cast<unsigned char>(sizes[0]));
-    // After a dropped line the next bytes start a line of their own.
+    // Once a line is dropped, whatever follows is taken and let go.
     feeder.write(input);
 #endif
     feeder.finish();

@@ -1,6 +1,6 @@
 // Progress lines: whatever the tool prints, a percent is a finite number,
-// read exactly as the C library reads it, and the fields are pieces of the
-// line.
+// read exactly as the C library reads it, and speed and time are their
+// fields, trimmed, or empty where the tool did not know them.
 #include "commands/OutputMarkers.h"
 #include "commands/Text.h"
 #include "fuzz/FuzzSupport.h"
@@ -40,9 +40,10 @@ bool within(std::string_view part, std::string_view whole) {
     return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
 }
 
-bool isTrimmed(std::string_view field) {
-    return field.empty() || (field.front() != ' ' && field.front() != '\t' && field.back() != ' ' &&
-                             field.back() != '\t');
+// `value` as read from `field` of `line`: the field itself, blanks trimmed,
+// or nothing for a value the tool did not know.
+bool isFieldOrUnknown(std::string_view value, std::string_view field, std::string_view line) {
+    return value.empty() || (within(value, line) && value == lumenkite::text::trimBlanks(field));
 }
 
 } // namespace
@@ -76,10 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(progress->transfer.has_value() == threeFields,
                 "speed and time come exactly with three fields");
         if (const auto& transfer = progress->transfer) {
-            require(within(transfer->speed, line) && within(transfer->eta, line),
-                    "speed and time are pieces of the line");
-            require(isTrimmed(transfer->speed) && isTrimmed(transfer->eta),
-                    "speed and time have no blanks at their ends");
+            const std::size_t second = fields.find('|') + 1;
+            const std::size_t third = fields.find('|', second) + 1;
+            require(isFieldOrUnknown(transfer->speed, fields.substr(second, third - 1 - second),
+                                     line) &&
+                        isFieldOrUnknown(transfer->eta, fields.substr(third), line),
+                    "speed and time are their fields, trimmed, or empty");
         }
     }
     return 0;

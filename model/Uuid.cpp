@@ -1,8 +1,13 @@
 #include "model/Uuid.h"
 
 #include <random>
+#include <string_view>
 
 namespace lumenkite {
+
+namespace {
+constexpr std::string_view kDigits = "0123456789ABCDEF";
+} // namespace
 
 Uuid Uuid::random() {
     // std::random_device reads the kernel's entropy source on Linux; a job
@@ -16,7 +21,6 @@ Uuid Uuid::random() {
 }
 
 std::string Uuid::text() const {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(36);
     auto put = [&out](std::uint64_t value, int fromNibble, int toNibble) {

@@ -71,6 +71,9 @@ bool isAscii(std::string_view bytes) {
     return (seen & 0x8080808080808080ULL) == 0;
 }
 
+// Follows the table of well-formed byte sequences (Unicode, table 3-7) row
+// by row; in one piece it can be read against that table.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void decodeUtf8Lossy(std::string_view bytes, std::string& out) {
     if (isAscii(bytes)) {
         out.assign(bytes);

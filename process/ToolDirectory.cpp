@@ -1,5 +1,6 @@
 #include "process/ToolDirectory.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -27,11 +28,15 @@ bool isExecutableFile(const std::filesystem::path& path) {
 }
 
 bool toolsReady(const std::filesystem::path& toolDirectory) {
-    for (const auto name : kToolNames) {
-        if (!isExecutableFile(toolDirectory / name))
-            return false;
-    }
-    return true;
+    // A tool that is a launcher counts only when what it starts can run too.
+    const auto ready = [&](std::string_view name) {
+        return isExecutableFile(toolDirectory / name) &&
+               std::ranges::all_of(kLauncherTargets, [&](const auto& launcher) {
+                   return launcher.tool != name ||
+                          isExecutableFile(toolDirectory / launcher.target);
+               });
+    };
+    return std::ranges::all_of(kToolNames, ready);
 }
 
 } // namespace lumenkite
