@@ -32,8 +32,8 @@ int main(int argc, char* argv[]) {
     painter.end();
     // Straight alpha, as PNG stores it; written without a time stamp, so
     // the same drawing gives the same bytes.
-    if (!image.convertToFormat(QImage::Format_ARGB32).save(QString::fromLocal8Bit(argv[3]),
-                                                          "PNG")) {
+    if (!image.convertToFormat(QImage::Format_ARGB32)
+             .save(QString::fromLocal8Bit(argv[3]), "PNG")) {
         std::fprintf(stderr, "lumenkite-render-icon: cannot write %s\n", argv[3]);
         return 1;
     }
