@@ -10,6 +10,10 @@
 #include "app/LumenkiteApp.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -105,6 +109,22 @@ TEST_F(ShellTest, OneWindowWithTitleSizesAndOnlyAQuitCommand) {
     QAction* quit = quitAction(window);
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+}
+
+TEST_F(ShellTest, NamesItsDesktopEntryAndShowsItsIcon) {
+    auto app = makeApp();
+    // The shell pairs windows and entries by this name: it must be the file
+    // the build installs.
+    EXPECT_EQ(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
+              QFileInfo(QStringLiteral(LUMENKITE_DESKTOP_ENTRY)).fileName());
+    const QIcon icon = app->window()->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 256}) {
+        const QImage picture = icon.pixmap(size, size).toImage();
+        EXPECT_EQ(picture.width(), size);
+        // The tile's middle is the accent's green, not empty.
+        EXPECT_GT(qAlpha(picture.pixel(size / 2, size * 7 / 8 - 1)), 200) << size;
+    }
 }
 
 TEST_F(ShellTest, AboutOpensOneBoxWithTheVersionAndStopsItsToolsOnClose) {
