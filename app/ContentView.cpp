@@ -1,7 +1,9 @@
 #include "app/ContentView.h"
 
+#include "app/FittedLabel.h"
 #include "app/Look.h"
 #include "app/MediaSide.h"
+#include "app/PlatformTexts.h"
 #include "app/QtDesktop.h"
 
 #include <QApplication>
@@ -31,6 +33,7 @@ namespace lumenkite::app {
 namespace {
 
 constexpr int kProgressSteps = 1000;
+constexpr int kTitleLines = 3;
 
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -302,8 +305,7 @@ void ContentView::scheduleRefresh() {
 
 QWidget* ContentView::buildHeader() {
     QLabel* name = label(QStringLiteral("岚舟"), TextStyle::appName);
-    QLabel* tagline =
-        secondaryLabel(QStringLiteral("一个链接，把视频留在 Mac。"), TextStyle::tagline);
+    QLabel* tagline = secondaryLabel(QString::fromUtf8(kPlatformTexts.tagline), TextStyle::tagline);
     QLabel* credit = secondaryLabel(QStringLiteral("Lumenkite / yt-dlp"), TextStyle::detail);
     setMonospacedTextStyle(credit, TextStyle::detail);
     credit->setContentsMargins(0, 12, 0, 0);
@@ -388,10 +390,7 @@ QWidget* ContentView::buildInputCard() {
     browserRow->setSpacing(10);
     browserRow->addWidget(browserBox);
     browserRow->addWidget(
-        wrappingSecondaryLabel(
-            QStringLiteral("可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。"),
-            TextStyle::detail),
-        1);
+        wrappingSecondaryLabel(QString::fromUtf8(kPlatformTexts.cookieNote), TextStyle::detail), 1);
     layout->addLayout(browserRow);
 
     videoDivider_ = new QFrame;
@@ -408,12 +407,15 @@ QWidget* ContentView::buildInputCard() {
     auto* film = new QLabel;
     film->setPixmap(tintedIcon(Icon::video, accent_, {22}).pixmap(22, 22));
     film->setContentsMargins(0, 3, 0, 0);
-    titleLabel_ = label(QString(), TextStyle::heading);
+    // At most three lines of a title: the card stays a card, and the whole
+    // title is in the tooltip and the accessible description.
+    titleLabel_ = new FittedLabel(kTitleLines);
+    setTextStyle(titleLabel_, TextStyle::heading);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
-    titleLabel_->setWordWrap(true);
     makeSelectable(titleLabel_);
     sourceLabel_ = secondaryLabel(QString(), TextStyle::detail);
     sourceLabel_->setObjectName(QStringLiteral("sourceLabel"));
+    sourceLabel_->setTextFormat(Qt::PlainText);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     texts->addWidget(titleLabel_);
@@ -481,13 +483,17 @@ QWidget* ContentView::buildOptionsRow() {
 QWidget* ContentView::buildStatusArea() {
     spinner_ = new Spinner;
     spinner_->setObjectName(QStringLiteral("spinner"));
-    statusLabel_ = label(QString(), TextStyle::message);
+    // The status names the saved file, and the error quotes the tool's
+    // line: both wrap inside a long name or address rather than widen the
+    // window.
+    statusLabel_ = new FittedLabel;
+    setTextStyle(statusLabel_, TextStyle::message);
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel_->setWordWrap(true);
     makeSelectable(statusLabel_);
     transferLabel_ = secondaryLabel(QString(), TextStyle::detail);
     setMonospacedTextStyle(transferLabel_, TextStyle::detail);
     transferLabel_->setObjectName(QStringLiteral("transferLabel"));
+    transferLabel_->setTextFormat(Qt::PlainText);
 
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(spinner_, 0, Qt::AlignTop);
@@ -500,9 +506,9 @@ QWidget* ContentView::buildStatusArea() {
     progressBar_->setAccessibleName(QStringLiteral("进度"));
     progressBar_->setMaximumHeight(8);
 
-    errorLabel_ = label(QString(), TextStyle::message);
+    errorLabel_ = new FittedLabel;
+    setTextStyle(errorLabel_, TextStyle::message);
     errorLabel_->setObjectName(QStringLiteral("errorLabel"));
-    errorLabel_->setWordWrap(true);
     makeSelectable(errorLabel_);
     setTextColor(errorLabel_, QColor(0xd7, 0x26, 0x1e));
 
@@ -551,7 +557,7 @@ QWidget* ContentView::buildPlayerCard() {
     QPushButton* play = iconButton(QStringLiteral("播放"), Icon::play, "playButton");
     connect(play, &QPushButton::clicked, this, [this] { model_->play(); });
     QPushButton* reveal =
-        iconButton(QStringLiteral("在 Finder 中显示"), Icon::folder, "revealButton");
+        iconButton(QString::fromUtf8(kPlatformTexts.reveal), Icon::folder, "revealButton");
     connect(reveal, &QPushButton::clicked, this, [this] { model_->reveal(); });
     QPushButton* openExternally =
         iconButton(QStringLiteral("用其他播放器打开"), Icon::openWith, "openExternallyButton");
@@ -569,6 +575,7 @@ QWidget* ContentView::buildPlayerCard() {
 
     playbackErrorLabel_ = label(QString(), TextStyle::detail);
     playbackErrorLabel_->setObjectName(QStringLiteral("playbackErrorLabel"));
+    playbackErrorLabel_->setTextFormat(Qt::PlainText);
     playbackErrorLabel_->setWordWrap(true);
     playbackErrorLabel_->setContentsMargins(14, 14, 14, 14);
     setTextColor(playbackErrorLabel_, QColor(0xc9, 0x6a, 0x00));
@@ -680,13 +687,22 @@ void ContentView::refresh() {
     }
     addressField_->setEnabled(!busy);
     parseButton_->setEnabled(!busy && !input.trimmed().isEmpty());
-    browserPicker_->setCurrentIndex(static_cast<int>(model.browser()));
+    // The picker lists only the browsers this build offers, so a case's
+    // position there is not its value.
+    const auto* const offered =
+        std::find(kAllBrowserSessions.begin(), kAllBrowserSessions.end(), model.browser());
+    browserPicker_->setCurrentIndex(offered == kAllBrowserSessions.end()
+                                        ? -1
+                                        : static_cast<int>(offered - kAllBrowserSessions.begin()));
     browserPicker_->setEnabled(!busy);
     const auto& info = model.info();
     videoDivider_->setVisible(info.has_value());
     videoRow_->setVisible(info.has_value());
     if (info) {
-        titleLabel_->setText(QString::fromStdString(info->title));
+        const QString title = QString::fromStdString(info->title);
+        titleLabel_->setFullText(title);
+        titleLabel_->setToolTip(title);
+        titleLabel_->setAccessibleDescription(title);
         const std::string source = info->extractor.value_or("视频") + " · " + info->durationText();
         sourceLabel_->setText(QString::fromStdString(source));
     }
@@ -707,7 +723,7 @@ void ContentView::refresh() {
 
     // Region 4.
     spinner_->setVisible(busy);
-    statusLabel_->setText(QString::fromStdString(model.status()));
+    statusLabel_->setFullText(QString::fromStdString(model.status()));
     transferLabel_->setText(QString::fromStdString(model.transfer()));
     transferLabel_->setVisible(!model.transfer().empty());
     progressBar_->setVisible(busy);
@@ -720,7 +736,7 @@ void ContentView::refresh() {
         }
     }
     errorLabel_->setVisible(model.error().has_value());
-    errorLabel_->setText(QString::fromStdString(model.error().value_or(std::string())));
+    errorLabel_->setFullText(QString::fromStdString(model.error().value_or(std::string())));
 
     refreshPlayer();
 
@@ -800,7 +816,7 @@ void ContentView::refreshPlayer() {
             placeholderIcon_->setPixmap(tintedIcon(which, secondary, {42}).pixmap(42, 42));
             placeholderIcon_->setProperty("icon", name);
         }
-        placeholderTitle_->setText(saved ? QStringLiteral("视频已保存到 Mac")
+        placeholderTitle_->setText(saved ? QString::fromUtf8(kPlatformTexts.savedPlaceholder)
                                          : QStringLiteral("视频将在这里播放"));
     }
     fileActions_->setVisible(saved);

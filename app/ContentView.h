@@ -28,6 +28,7 @@ class QToolButton;
 
 namespace lumenkite::app {
 
+class FittedLabel;
 class Spinner;
 
 class ContentView : public QScrollArea {
@@ -74,7 +75,7 @@ private:
     QComboBox* browserPicker_ = nullptr;
     QFrame* videoDivider_ = nullptr;
     QWidget* videoRow_ = nullptr;
-    QLabel* titleLabel_ = nullptr;
+    FittedLabel* titleLabel_ = nullptr;
     QLabel* sourceLabel_ = nullptr;
     // Region 3.
     QComboBox* qualityPicker_ = nullptr;
@@ -84,10 +85,10 @@ private:
     QPushButton* downloadAndPlayButton_ = nullptr;
     // Region 4.
     Spinner* spinner_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
+    FittedLabel* statusLabel_ = nullptr;
     QLabel* transferLabel_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
-    QLabel* errorLabel_ = nullptr;
+    FittedLabel* errorLabel_ = nullptr;
     // Region 5.
     QWidget* playerCard_ = nullptr;
     QWidget* placeholder_ = nullptr;

@@ -26,14 +26,24 @@ namespace {
 
 // Chinese text takes Simplified Chinese glyph shapes; without this the
 // fallback picks Japanese forms for the shared code points.
+//
+// Titles and file names also carry emoji and the look-alikes yt-dlp puts in
+// a file name for the characters a file name cannot hold (the full-width
+// forms are in the CJK face; the big solidus and reverse solidus, U+29F8 and
+// U+29F9, are not). Emoji come in colour before any face that has them in
+// black and white (DejaVu Sans has some), and the solidi from Symbola, whose
+// lines are no taller than the CJK face's. Faces after the first open only
+// when a character needs them.
 const QStringList kTextFamilies = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans"),
-                                   QStringLiteral("DejaVu Sans")};
+                                   QStringLiteral("Noto Color Emoji"),
+                                   QStringLiteral("DejaVu Sans"), QStringLiteral("Symbola")};
 // Latin from the desktop's usual monospaced face; Chinese falls through to
 // the CJK one. The first screen's monospaced text is Latin only, so the
 // large CJK face is not opened at start (about 2.5 MiB resident and a good
 // part of a font load) until Chinese text needs it.
-const QStringList kMonospacedFamilies = {QStringLiteral("DejaVu Sans Mono"),
-                                         QStringLiteral("Noto Sans Mono CJK SC")};
+const QStringList kMonospacedFamilies = {
+    QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
+    QStringLiteral("Noto Color Emoji"), QStringLiteral("Symbola")};
 
 struct StyleMetrics {
     int pixels;

@@ -9,9 +9,13 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <QUrl>
 
+#include <chrono>
+#include <iterator>
 #include <utility>
 
 namespace lumenkite::app {
@@ -43,6 +47,10 @@ void QtMainQueue::post(std::function<void()> work) {
         }
         wakeUpPosted_ = true;
     }
+    wakeUp();
+}
+
+void QtMainQueue::wakeUp() {
     QCoreApplication* application = QCoreApplication::instance();
     if (application == nullptr) {
         return; // no event loop any more: the work goes with the queue
@@ -58,19 +66,43 @@ void QtMainQueue::post(std::function<void()> work) {
 }
 
 void QtMainQueue::drain() {
-    // One batch per wake-up: work posted while the batch runs waits for the
-    // next turn of the event loop, so a flood of lines still lets the window
-    // paint in between.
+    // One batch per wake-up, and at most one turn's worth of it: work posted
+    // while the batch runs, and what the batch had no time for, waits for
+    // the next turn of the event loop, so that input and painting get in
+    // between however much work is waiting.
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard lock(mutex_);
         batch.swap(work_);
         wakeUpPosted_ = false;
     }
-    for (auto& work : batch) {
-        work();
-        work = nullptr; // release what it holds before the next one runs
+    const auto until = std::chrono::steady_clock::now() + kTurn;
+    while (!batch.empty()) {
+        {
+            // Released, with what it holds, before the next one runs.
+            const std::function<void()> work = std::move(batch.front());
+            batch.pop_front();
+            work();
+        }
+        if (!batch.empty() && std::chrono::steady_clock::now() >= until) {
+            break;
+        }
     }
+    if (batch.empty()) {
+        return;
+    }
+    {
+        // The rest keeps its place ahead of what was posted meanwhile.
+        std::lock_guard lock(mutex_);
+        batch.insert(batch.end(), std::make_move_iterator(work_.begin()),
+                     std::make_move_iterator(work_.end()));
+        work_ = std::move(batch);
+        if (wakeUpPosted_) {
+            return;
+        }
+        wakeUpPosted_ = true;
+    }
+    wakeUp();
 }
 
 // --- Media player ------------------------------------------------------------
@@ -187,6 +219,18 @@ ModelDependencies desktopDependencies() {
     dependencies.fileManager = std::make_shared<QtFileManager>();
     dependencies.folderChooser = std::make_shared<QtFolderChooser>();
     return dependencies;
+}
+
+void useChineseQtTexts(QCoreApplication& application) {
+    // Qt's base catalogue alone: the widgets' texts are all in it, and the
+    // catalogues of modules the first screen does not use stay unread.
+    auto* translator = new QTranslator(&application);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator; // without the catalogue Qt's texts stay English
+    }
 }
 
 void preferGStreamerBackend() {

@@ -7,6 +7,9 @@
 
 #include <QObject>
 
+#include <chrono>
+class QCoreApplication;
+
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -15,7 +18,8 @@
 
 namespace lumenkite::app {
 
-// Runs posted work on Qt's event loop of the main thread, in posting order.
+// Runs posted work on Qt's event loop of the main thread, in posting order,
+// a few milliseconds of it in one turn of the event loop.
 //
 // Threads: post() from any thread; everything else on the main thread. Work
 // is kept here, not in Qt's event queue, so that work never run is destroyed
@@ -27,7 +31,12 @@ public:
     void post(std::function<void()> work) override;
 
 private:
+    // How long one turn of the event loop runs posted work before it lets
+    // the window have its own turn.
+    static constexpr std::chrono::milliseconds kTurn{4};
+
     QtMainQueue() = default;
+    void wakeUp();
     void drain();
 
     std::mutex mutex_;
@@ -69,6 +78,12 @@ std::filesystem::path downloadsFolder();
 
 // Everything the model needs, made for this desktop.
 ModelDependencies desktopDependencies();
+
+// Qt's own texts (the folder chooser, the standard dialog buttons, the
+// context menus of text fields) in Simplified Chinese like every other text
+// of the window, whatever language the system speaks. Call right after the
+// QApplication exists, before any window is built.
+void useChineseQtTexts(QCoreApplication& application);
 
 // Qt's GStreamer media backend, unless the user picked another one: the
 // FFmpeg backend of Qt 6.4 crashes without an audio device. Call before the

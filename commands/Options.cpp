@@ -24,11 +24,16 @@ constexpr std::array<Row<Quality>, 3> kQualities = {{
 }};
 
 // The tool text is what --cookies-from-browser names; empty for no cookies.
-constexpr std::array<Row<BrowserSession>, 4> kBrowserSessions = {{
+constexpr std::array<Row<BrowserSession>, 9> kBrowserSessions = {{
     {BrowserSession::none, "不读取登录状态", ""},
     {BrowserSession::chrome, "Chrome", "chrome"},
     {BrowserSession::safari, "Safari", "safari"},
     {BrowserSession::firefox, "Firefox", "firefox"},
+    {BrowserSession::chromium, "Chromium", "chromium"},
+    {BrowserSession::edge, "Edge", "edge"},
+    {BrowserSession::brave, "Brave", "brave"},
+    {BrowserSession::opera, "Opera", "opera"},
+    {BrowserSession::vivaldi, "Vivaldi", "vivaldi"},
 }};
 
 // rowOf() finds a case by its position.
@@ -43,18 +48,21 @@ constexpr bool indexedByCase(const std::array<Row<Enum>, count>& rows) {
 }
 static_assert(indexedByCase(kQualities) && kQualities.size() == kAllQualities.size());
 static_assert(indexedByCase(kBrowserSessions) &&
-              kBrowserSessions.size() == kAllBrowserSessions.size());
+              kBrowserSessions.size() == static_cast<std::size_t>(BrowserSession::vivaldi) + 1);
 
 template <typename Enum, std::size_t count>
 const Row<Enum>& rowOf(const std::array<Row<Enum>, count>& rows, Enum value) {
     return rows[static_cast<std::size_t>(value)];
 }
 
-template <typename Enum, std::size_t count>
-std::optional<Enum> fromRawValue(const std::array<Row<Enum>, count>& rows, std::string_view raw) {
-    for (const Row<Enum>& row : rows) {
-        if (row.raw == raw) {
-            return row.value;
+// Looks among the cases offered, so a case this build does not offer cannot
+// be made from its label either.
+template <typename Enum, std::size_t rowCount, std::size_t caseCount>
+std::optional<Enum> fromRawValue(const std::array<Row<Enum>, rowCount>& rows,
+                                 const std::array<Enum, caseCount>& offered, std::string_view raw) {
+    for (const Enum value : offered) {
+        if (rowOf(rows, value).raw == raw) {
+            return value;
         }
     }
     return std::nullopt;
@@ -67,7 +75,7 @@ std::string_view rawValue(Quality quality) {
 }
 
 std::optional<Quality> qualityFromRawValue(std::string_view raw) {
-    return fromRawValue(kQualities, raw);
+    return fromRawValue(kQualities, kAllQualities, raw);
 }
 
 std::string format(Quality quality) {
@@ -81,7 +89,7 @@ std::string_view rawValue(BrowserSession session) {
 }
 
 std::optional<BrowserSession> browserSessionFromRawValue(std::string_view raw) {
-    return fromRawValue(kBrowserSessions, raw);
+    return fromRawValue(kBrowserSessions, kAllBrowserSessions, raw);
 }
 
 std::vector<std::string> arguments(BrowserSession session) {

@@ -18,11 +18,25 @@ std::optional<Quality> qualityFromRawValue(std::string_view raw);
 // yt-dlp's format selector for the cap.
 std::string format(Quality quality);
 
-// Whose browser sign-in cookies yt-dlp may read.
-enum class BrowserSession { none, chrome, safari, firefox };
-inline constexpr std::array<BrowserSession, 4> kAllBrowserSessions = {
-    BrowserSession::none, BrowserSession::chrome, BrowserSession::safari, BrowserSession::firefox};
+// Whose browser sign-in cookies yt-dlp may read. Every browser yt-dlp reads
+// on some platform has a case; the raw value is the label in the window.
+enum class BrowserSession { none, chrome, safari, firefox, chromium, edge, brave, opera, vivaldi };
+
+// The choices this build offers, in the picker's order. yt-dlp reads Safari
+// only on macOS (elsewhere it fails with "unsupported platform"); on Linux
+// it reads Firefox and the Chromium family from their profile folders.
+#if defined(__APPLE__)
+inline constexpr std::array kAllBrowserSessions = {BrowserSession::none, BrowserSession::chrome,
+                                                   BrowserSession::safari, BrowserSession::firefox};
+#else
+inline constexpr std::array kAllBrowserSessions = {
+    BrowserSession::none,    BrowserSession::chrome, BrowserSession::chromium,
+    BrowserSession::firefox, BrowserSession::edge,   BrowserSession::brave,
+    BrowserSession::opera,   BrowserSession::vivaldi};
+#endif
+
 std::string_view rawValue(BrowserSession session);
+// Only the raw value of a choice this build offers makes a case.
 std::optional<BrowserSession> browserSessionFromRawValue(std::string_view raw);
 // Empty for none; otherwise "--cookies-from-browser" and the lower-cased raw value.
 std::vector<std::string> arguments(BrowserSession session);

@@ -113,6 +113,15 @@ std::optional<double> readNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
+// yt-dlp's words for a value it does not know (see Progress::Transfer).
+std::string_view knownValue(std::string_view field) {
+    constexpr std::array<std::string_view, 5> kUnknown = {"NA", "N/A", "Unknown", "Unknown B/s",
+                                                          "--:--:--"};
+    return std::find(kUnknown.begin(), kUnknown.end(), field) == kUnknown.end()
+               ? field
+               : std::string_view();
+}
+
 std::optional<double> readPercent(std::string_view field) {
     std::string number;
     number.reserve(field.size());
@@ -161,7 +170,7 @@ std::optional<Progress> readProgress(std::string_view line) {
     Progress progress;
     progress.percent = readPercent(fields[0]);
     if (fieldCount == 3) {
-        progress.transfer = Progress::Transfer{fields[1], fields[2]};
+        progress.transfer = Progress::Transfer{knownValue(fields[1]), knownValue(fields[2])};
     }
     return progress;
 }

@@ -36,7 +36,11 @@ struct Progress {
     // "", " 5", "12,5", "inf" and "nan" are not). Not clamped: "150%" is 150.
     std::optional<double> percent;
     // Speed and remaining time, blanks trimmed, otherwise as yt-dlp wrote
-    // them. Present only when the line has exactly three fields.
+    // them. Present only when the line has exactly three fields. A value
+    // yt-dlp did not know is empty: it writes "NA" for a field it has no
+    // value for at all, "Unknown" and "Unknown B/s" for a remaining time and
+    // a speed not measured yet, "N/A" for a size, and "--:--:--" for a
+    // remaining time beyond 99 hours.
     struct Transfer {
         std::string_view speed;
         std::string_view eta;
@@ -49,8 +53,9 @@ struct Progress {
 // separators, not line breaks) are trimmed from each field. Nothing when
 // `line` is no progress line.
 // readProgress("LK_PROGRESS: 45.3% |1.00MiB/s|00:05") gives percent 45.3,
-// speed "1.00MiB/s" and eta "00:05"; readProgress("LK_PROGRESS:x|y") gives
-// neither a percent nor a transfer.
+// speed "1.00MiB/s" and eta "00:05"; readProgress("LK_PROGRESS:100%|2MiB/s|NA")
+// gives percent 100, speed "2MiB/s" and an empty eta;
+// readProgress("LK_PROGRESS:x|y") gives neither a percent nor a transfer.
 std::optional<Progress> readProgress(std::string_view line);
 
 } // namespace lumenkite::markers

@@ -80,7 +80,8 @@ struct ModelDependencies {
     // <directory of the executable>/../lib/lumenkite; the tools live in its
     // `Tools` folder, looked up afresh at every use.
     std::filesystem::path resourceDirectory;
-    // The user's Downloads folder: the first save location.
+    // The user's standard Downloads folder: the first save location, made
+    // by the first download into it when it is missing.
     std::filesystem::path downloadsFolder;
     std::shared_ptr<MediaPlayerFactory> players;
     std::shared_ptr<FileManager> fileManager;

@@ -1,5 +1,7 @@
 #include "model/JobWorkers.h"
 
+#include "model/LineInbox.h"
+
 #include <algorithm>
 #include <cassert>
 #include <exception>
@@ -7,12 +9,32 @@
 
 namespace lumenkite {
 
+// One job as its worker and the main thread share it. The worker reaches
+// only the inbox and the outcome; the handlers are the main thread's.
+struct JobWorkers::Job {
+    Job(LineHandler line, EndHandler end) : onLine(std::move(line)), onEnd(std::move(end)) {}
+
+    LineInbox inbox;
+    // Written by the worker before inbox.end(); read on the main thread once
+    // the inbox says it has ended.
+    JobOutcome outcome;
+    LineHandler onLine;
+    EndHandler onEnd;
+};
+
 JobWorkers::~JobWorkers() {
     assert(std::none_of(workers_.begin(), workers_.end(),
                         [](const Worker& worker) {
                             return worker.thread.get_id() == std::this_thread::get_id();
                         }) &&
            "the owner of the workers must be released on the main thread (see MainQueue)");
+    for (Worker& worker : workers_) {
+        // A worker still waiting for the window to take its lines stops
+        // waiting, and handlers nobody will call go here, on this thread.
+        worker.job->inbox.close();
+        LineHandler onLine = std::exchange(worker.job->onLine, nullptr);
+        EndHandler onEnd = std::exchange(worker.job->onEnd, nullptr);
+    }
     workers_.clear();
 }
 
@@ -20,33 +42,63 @@ void JobWorkers::start(const std::shared_ptr<MainQueue>& queue, std::shared_ptr<
                        Command command, LineHandler onLine, EndHandler onEnd) {
     joinFinished();
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    // Shared by every posted line, so a line costs no copy of the handler.
-    auto lineHandler = std::make_shared<const LineHandler>(std::move(onLine));
-    std::jthread thread([queue, task = std::move(task), command = std::move(command),
-                         lineHandler = std::move(lineHandler), onEnd = std::move(onEnd),
-                         finished]() mutable {
-        JobOutcome outcome;
-        try {
-            outcome = task->run(command.executable, command.arguments, command.options,
-                                [&queue, &lineHandler](std::string_view line) {
-                                    queue->post([handler = lineHandler, line = std::string(line)] {
-                                        (*handler)(line);
+    auto job = std::make_shared<Job>(std::move(onLine), std::move(onEnd));
+    // The worker's hold on the job never releases the handlers: those go on
+    // the main thread before the job can (see takeTurn), or with the workers.
+    std::jthread thread(
+        [queue, task = std::move(task), command = std::move(command), job, finished] {
+            // The posted work holds the queue weakly: a queue that holds work
+            // that holds it would never go, nor release that work.
+            const auto ask = [&queue, &job] {
+                queue->post([weak = std::weak_ptr<MainQueue>(queue), job] { takeTurn(weak, job); });
+            };
+            JobOutcome outcome;
+            try {
+                outcome = task->run(command.executable, command.arguments, command.options,
+                                    [&job, &ask](std::string_view line) {
+                                        if (job->inbox.put(line)) {
+                                            ask();
+                                        }
                                     });
-                                });
-        } catch (const LaunchError& error) {
-            outcome = LaunchFailure{error.what()};
-        } catch (const std::exception& error) {
-            // Anything else that stops the run before it could report (out of
-            // memory, no thread for the time limit) would otherwise leave the
-            // job running for good; it is a failure to start as far as the
-            // user can tell.
-            outcome = LaunchFailure{error.what()};
+            } catch (const LaunchError& error) {
+                outcome = LaunchFailure{error.what()};
+            } catch (const std::exception& error) {
+                // Anything else that stops the run before it could report (out of
+                // memory, no thread for the time limit) would otherwise leave the
+                // job running for good; it is a failure to start as far as the
+                // user can tell.
+                outcome = LaunchFailure{error.what()};
+            }
+            job->outcome = std::move(outcome);
+            if (job->inbox.end()) {
+                ask();
+            }
+            finished->store(true, std::memory_order_release);
+        });
+    workers_.push_back(Worker{std::move(job), std::move(finished), std::move(thread)});
+}
+
+void JobWorkers::takeTurn(const std::weak_ptr<MainQueue>& queue, const std::shared_ptr<Job>& job) {
+    if (!job->onEnd) {
+        return; // the workers have gone, and with them whoever wanted the lines
+    }
+    const LineInbox::Left left =
+        job->inbox.take([&job](std::string_view line) { job->onLine(line); });
+    if (left == LineInbox::Left::more) {
+        // Behind whatever the window has waiting, so it keeps its turns.
+        if (auto main = queue.lock()) {
+            main->post([queue, job] { takeTurn(queue, job); });
         }
-        queue->post([hold = std::move(lineHandler)]() mutable { hold.reset(); });
-        queue->post([onEnd = std::move(onEnd), outcome = std::move(outcome)] { onEnd(outcome); });
-        finished->store(true, std::memory_order_release);
-    });
-    workers_.push_back(Worker{std::move(finished), std::move(thread)});
+        return;
+    }
+    if (left == LineInbox::Left::ended) {
+        // The line handler goes first, and with it perhaps the last hold on
+        // its owner, so that the end sees an owner that is gone as gone.
+        EndHandler onEnd = std::exchange(job->onEnd, nullptr);
+        LineHandler onLine = std::exchange(job->onLine, nullptr);
+        onLine = nullptr;
+        onEnd(job->outcome);
+    }
 }
 
 bool JobWorkers::allFinished() const {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -24,10 +25,11 @@ struct LaunchFailure {
 using JobOutcome = std::variant<RunResult, LaunchFailure>;
 
 // The worker threads of the model's jobs. Each job runs its ProcessTask on a
-// thread of its own, blocked in run() for the whole run, and hands every
-// output line and then the outcome to the main thread through the
-// MainQueue, in that order, so every line of a job is handled before its
-// outcome.
+// thread of its own, blocked in run() for the whole run, and hands its output
+// lines and then the outcome to the main thread through a LineInbox and the
+// MainQueue: every line the window is to see is handled before the outcome,
+// and one piece of main-thread work hands over one bounded batch of lines,
+// so the window keeps its turns however fast the child prints.
 //
 // Threads: start(), allFinished() and the destructor on the main thread
 // only; the handlers are called there too.
@@ -39,8 +41,10 @@ public:
         std::vector<std::string> arguments;
         RunOptions options;
     };
-    // Called once per output line.
-    using LineHandler = std::function<void(const std::string& line)>;
+    // Called with the output lines the window is to see, in output order,
+    // but for progress lines that give way to later ones (see LineInbox).
+    // The view is valid only during the call.
+    using LineHandler = std::function<void(std::string_view line)>;
     // Called once, after the last line.
     using EndHandler = std::function<void(const JobOutcome&)>;
 
@@ -52,13 +56,13 @@ public:
     ~JobWorkers();
 
     // Runs `command` with `task` on a new worker and returns at once. The
-    // worker holds `onLine`, and with it whatever the handler holds, until
-    // the run has returned; it then hands that hold to the main thread, so
-    // it is released there, and only after that posts `onEnd`. A model that
-    // keeps its JobWorkers and is held by its line handler therefore goes
-    // only on the main thread, once every run has returned, and the
-    // destructor then waits at most for workers to finish posting.
-    // Workers that have finished are joined here as well.
+    // handlers, and whatever they hold, stay on the main thread: `onLine` is
+    // released there once every line has been handed over and the run has
+    // returned, and only after that is `onEnd` called. A model that keeps
+    // its JobWorkers and is held by its line handler therefore goes only on
+    // the main thread, once every run has returned, and the destructor then
+    // waits at most for workers to finish posting. Workers that have
+    // finished are joined here as well.
     void start(const std::shared_ptr<MainQueue>& queue, std::shared_ptr<ProcessTask> task,
                Command command, LineHandler onLine, EndHandler onEnd);
 
@@ -67,11 +71,14 @@ public:
     bool allFinished() const;
 
 private:
+    struct Job;
     struct Worker {
+        std::shared_ptr<Job> job;
         std::shared_ptr<std::atomic<bool>> finished;
         std::jthread thread;
     };
     void joinFinished();
+    static void takeTurn(const std::weak_ptr<MainQueue>& queue, const std::shared_ptr<Job>& job);
 
     std::vector<Worker> workers_;
 };

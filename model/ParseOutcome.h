@@ -16,6 +16,10 @@ struct ParseOutcome {
     std::string status;
     // Why there is no video; absent exactly when `info` is present.
     std::optional<std::string> error;
+    // One line for the task log when the metadata could not be read, saying
+    // why: the error sends the user to the log, and the tool may have
+    // written nothing else there.
+    std::optional<std::string> logLine;
 
     // yt-dlp prints the metadata as one line that starts with "{" (no blanks
     // before it); the last such line of `lines` is the one that counts, even

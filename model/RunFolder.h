@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 // The folder of one download run: every download gets a fresh one directly
 // inside the save location, so no download ever writes next to or over an
 // earlier one, and its finished file is looked for only there.
@@ -19,27 +21,61 @@ namespace lumenkite::runFolder {
 // name(<16 Dec 2026 23:00:05 local>, 3F2504E0-...) == "Lumenkite-20261216-230005-3F2504".
 std::string name(std::chrono::system_clock::time_point now, const Uuid& tag);
 
-// A run folder made by make(): its path, or why it could not be made.
+// Which directory a path led to, by device and inode: a folder moved away
+// and replaced (by a link to another folder, or by another folder) no longer
+// matches what it was when it was made.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+// The directory `folder` names itself (a link in its place is not
+// followed), or nothing when it names no directory.
+std::optional<Identity> identityOf(const std::filesystem::path& folder);
+
+// A run folder made by make(): its path and the directory it was made as,
+// or why it could not be made.
 struct Made {
     std::optional<std::filesystem::path> path;
-    // The system's description of the failure when `path` is absent.
+    Identity identity;
+    // When `path` is absent: a sentence for the user that names the save
+    // location and what is wrong with it (saveLocationProblem).
     std::string failure;
 };
 
+// What make() does with a save location that is not there. The user's
+// standard Downloads folder is made on the first download, as browsers do;
+// a folder the user chose and that went away is not made again behind their
+// back.
+enum class MissingLocation { refuse, create };
+
 // Makes a fresh run folder, named for the present moment and a new random
 // UUID, inside `saveLocation` (made absolute against the current
-// directory). The save location itself is never created: an empty one, or
-// one that went away, is a failure, and so is an existing entry of that
+// directory). The save location itself is made only when it is missing and
+// `missing` says so, and never with its parents: an empty one, or one that
+// went away, is otherwise a failure, and so is an existing entry of that
 // name, so a run folder is never shared.
-Made make(const std::filesystem::path& saveLocation);
+Made make(const std::filesystem::path& saveLocation,
+          MissingLocation missing = MissingLocation::refuse);
+
+// Why no run folder could be made inside `saveLocation`, for the error number
+// the system gave, as a sentence for the user: a location that is missing,
+// no folder, read-only, not writable or full each get their own, which names
+// the location; any other keeps the system's description at its end. An
+// empty location (no Downloads folder known) asks for a folder.
+std::string saveLocationProblem(const std::filesystem::path& saveLocation, int error);
 
 // The file a finished run left: the one named by the last file marker among
 // `lines` that lies inside `runFolder` (Commands::outputURL decides), and
 // only when it is a non-empty regular file. yt-dlp can exit with 0 and name
 // a file after a failed merge or a stalled stream that left nothing behind,
 // and an earlier marker may name an intermediate file that it went on to
-// replace, so only the last marker counts.
+// replace, so only the last marker counts. Nothing at all when `runFolder`
+// is no longer the directory `made` says it was made as: a file found
+// through whatever took its place would lie wherever that leads.
 std::optional<std::filesystem::path> finishedFile(const std::vector<std::string>& lines,
-                                                  const std::filesystem::path& runFolder);
+                                                  const std::filesystem::path& runFolder,
+                                                  const Identity& made);
 
 } // namespace lumenkite::runFolder

@@ -23,20 +23,18 @@ bool TaskLog::takes(std::string_view line) {
     return !line.starts_with('{') && !markers::isMarker(line);
 }
 
+std::string_view TaskLog::entryText(std::string_view line) {
+    // A line of at most 2000 bytes has at most 2000 characters.
+    return line.size() <= kEntryLimit ? line : text::prefix(line, kEntryLimit);
+}
+
 void TaskLog::append(std::string_view line) {
     if (!takes(line)) {
         return;
     }
-    // A line of at most 2000 bytes has at most 2000 characters: no cut, and
-    // one counting pass.
-    std::string_view kept = line;
-    std::size_t keptLength = 0;
-    if (line.size() <= kEntryLimit) {
-        keptLength = text::graphemeCount(line);
-    } else {
-        kept = text::prefix(line, kEntryLimit);
-        keptLength = kept.size() < line.size() ? kEntryLimit : text::graphemeCount(line);
-    }
+    const std::string_view kept = entryText(line);
+    const std::size_t keptLength =
+        kept.size() < line.size() ? kEntryLimit : text::graphemeCount(kept);
 
     // The running count stays exact as long as nothing joins across the
     // seams. After a line feed a new character always begins, so the seam

@@ -25,6 +25,11 @@ public:
     // line starting with "{") and the output markers never are.
     static bool takes(std::string_view line);
 
+    // The part of `line` that makes its entry: its first 2000 characters (all
+    // of it when shorter). The log makes the same entry of this part as of
+    // the whole line, so a line may be cut to it before it reaches the log.
+    static std::string_view entryText(std::string_view line);
+
     // Adds `line` as one entry, then trims. Lines the log does not take are
     // ignored.
     void append(std::string_view line);

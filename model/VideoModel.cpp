@@ -4,7 +4,6 @@
 #include "commands/InputError.h"
 #include "model/JobReport.h"
 #include "model/ParseOutcome.h"
-#include "model/RunFolder.h"
 #include "process/ToolDirectory.h"
 
 #include <algorithm>
@@ -20,7 +19,8 @@ constexpr std::string_view kInitialStatus = "粘贴一个视频链接，开始�
 constexpr std::string_view kCancellingStatus = "正在取消…";
 constexpr std::string_view kDownloadingStatus = "正在下载视频…";
 constexpr std::string_view kMergingStatus = "正在合并与整理视频…";
-constexpr std::string_view kTransferSeparator = " · 剩余 ";
+constexpr std::string_view kTransferSeparator = " · ";
+constexpr std::string_view kRemainingPrefix = "剩余 ";
 
 constexpr std::chrono::seconds kParseTimeLimit{120};
 constexpr std::string_view kParsingStatus = "正在解析视频链接…";
@@ -29,6 +29,20 @@ constexpr std::chrono::seconds kDownloadTimeLimit{7200};
 constexpr std::string_view kPreparingStatus = "正在准备下载…";
 constexpr std::string_view kSavedStatus = "已保存：";
 constexpr std::string_view kNotFinishedStatus = "下载未完成";
+constexpr std::string_view kNotStartedStatus = "下载未开始";
+
+// The lines the flows and the job report read from a run's result, kept
+// whole however much other output there is: the metadata document (the last
+// line that begins with "{"), the failure line (the last that holds
+// "ERROR:") and every file marker.
+LineKeeping keptForTheFlows() {
+    return LineKeeping{
+        .protect = {
+            {"{", LinePattern::Match::prefix, LinePattern::Keep::last},
+            {"ERROR:", LinePattern::Match::substring, LinePattern::Keep::last},
+            {std::string(markers::kFile), LinePattern::Match::prefix, LinePattern::Keep::every},
+        }};
+}
 
 constexpr std::string_view kPlaybackFailed =
     "系统播放器不支持此视频编码，可点击「用其他播放器打开」。文件已下载完成。";
@@ -244,13 +258,16 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
         JobWorkers::Command{
             .executable = tools / "task-host",
             .arguments = std::move(arguments),
-            .options = RunOptions{.grouped = true, .timeLimit = timeLimit},
+            .options =
+                RunOptions{.grouped = true, .timeLimit = timeLimit, .keeping = keptForTheFlows()},
         },
-        [model = shared_from_this(), job](const std::string& line) { model->receive(line, job); },
-        [weak = weak_from_this(), job,
+        [model = shared_from_this(), job](std::string_view line) { model->receive(line, job); },
+        // The browser the flows put on the command line, for what a failure
+        // says about its cookies.
+        [weak = weak_from_this(), job, browser = browser_,
          completion = std::move(completion)](const JobOutcome& outcome) {
             if (auto model = weak.lock()) {
-                model->finishJob(job, outcome, completion);
+                model->finishJob(job, outcome, browser, completion);
             }
         });
 }
@@ -262,7 +279,7 @@ void VideoModel::cancel() {
     }
 }
 
-void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome,
+void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSession browser,
                            const Completion& completion) {
     if (token_ != job) {
         return;
@@ -270,7 +287,7 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome,
     setBusy(false);
     task_.reset();
 
-    std::optional<JobReport> report = JobReport::of(outcome, runFolder_);
+    std::optional<JobReport> report = JobReport::of(outcome, runFolder_, browser);
     if (!report) {
         if (completion) {
             completion(std::get<RunResult>(outcome));
@@ -278,8 +295,10 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome,
         return;
     }
     setStatus(std::move(report->status));
+    // Speed and remaining time describe a transfer under way: they never
+    // stand beside the report of its end.
+    setTransfer({});
     if (report->clearsProgress) {
-        setTransfer({});
         setProgress(std::nullopt);
     }
     setError(std::move(report->error));
@@ -290,7 +309,7 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome,
 
 // --- Output lines ---------------------------------------------------------------
 
-void VideoModel::receive(const std::string& line, const Uuid& id) {
+void VideoModel::receive(std::string_view line, const Uuid& id) {
     if (id != token_ || !busy_) {
         return;
     }
@@ -308,9 +327,14 @@ void VideoModel::showProgress(const markers::Progress& progress) {
         setStatus(std::string(*percent < 100 ? kDownloadingStatus : kMergingStatus));
     }
     if (const auto& transfer = progress.transfer) {
-        std::string text;
-        text.reserve(transfer->speed.size() + kTransferSeparator.size() + transfer->eta.size());
-        text.append(transfer->speed).append(kTransferSeparator).append(transfer->eta);
+        // A value the tool did not know is left out, with its label.
+        std::string text(transfer->speed);
+        if (!transfer->eta.empty()) {
+            if (!text.empty()) {
+                text.append(kTransferSeparator);
+            }
+            text.append(kRemainingPrefix).append(transfer->eta);
+        }
         setTransfer(std::move(text));
     }
 }
@@ -357,6 +381,9 @@ void VideoModel::parse() {
 
 void VideoModel::finishParse(const RunResult& result, std::string url) {
     ParseOutcome outcome = ParseOutcome::of(result.lines);
+    if (outcome.logLine) {
+        appendLog(*outcome.logLine);
+    }
     if (!outcome.info) {
         setError(std::move(outcome.error));
         setStatus(std::move(outcome.status));
@@ -377,12 +404,16 @@ void VideoModel::download(bool playWhenFinished) {
         setError(std::string(errorDescription(InputError::missingTools)));
         return;
     }
-    runFolder::Made made = runFolder::make(folder_);
+    runFolder::Made made = runFolder::make(folder_, folder_ == dependencies_.downloadsFolder
+                                                        ? runFolder::MissingLocation::create
+                                                        : runFolder::MissingLocation::refuse);
     if (!made.path) {
+        setStatus(std::string(kNotStartedStatus));
         setError(std::move(made.failure));
         return;
     }
     const std::filesystem::path location = *made.path;
+    const runFolder::Identity identity = made.identity;
 
     runFolder_ = location;
     setSavedFile(std::nullopt);
@@ -397,17 +428,19 @@ void VideoModel::download(bool playWhenFinished) {
     std::vector<std::string> arguments =
         Commands::download(*parsedURL_, toolDirectory(), browser_, quality_, location);
     start(std::move(arguments), kDownloadTimeLimit,
-          [weak = weak_from_this(), location, playWhenFinished](const RunResult& result) {
+          [weak = weak_from_this(), location, identity, playWhenFinished](const RunResult& result) {
               if (auto model = weak.lock()) {
-                  model->finishDownload(result, location, playWhenFinished);
+                  model->finishDownload(result, location, identity, playWhenFinished);
               }
           });
 }
 
 void VideoModel::finishDownload(const RunResult& result, const std::filesystem::path& location,
-                                bool playWhenFinished) {
-    std::optional<std::filesystem::path> file = runFolder::finishedFile(result.lines, location);
+                                const runFolder::Identity& identity, bool playWhenFinished) {
+    std::optional<std::filesystem::path> file =
+        runFolder::finishedFile(result.lines, location, identity);
     if (!file) {
+        setTransfer({});
         setStatus(std::string(kNotFinishedStatus));
         setError(std::string(errorDescription(InputError::invalidOutput)));
         return;

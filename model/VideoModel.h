@@ -5,6 +5,7 @@
 #include "commands/VideoInfo.h"
 #include "model/Desktop.h"
 #include "model/JobWorkers.h"
+#include "model/RunFolder.h"
 #include "model/TaskLog.h"
 #include "model/Uuid.h"
 #include "process/ProcessTask.h"
@@ -149,9 +150,11 @@ public:
 
     // The one place a tool is run. Caller checks `busy` first. Runs
     // task-host with the yt-dlp path followed by `arguments`, stopped after
-    // `timeLimit`; every output line goes to receive(), and `completion` is
-    // called only for a run that ended normally with exit status 0. Every
-    // other outcome is reported here (see JobReport).
+    // `timeLimit`; the output lines go to receive() as JobWorkers hands them
+    // over (a progress line not yet shown gives way to a newer one, and
+    // lines the window never shows stay behind), and `completion` is called
+    // only for a run that ended normally with exit status 0. Every other
+    // outcome is reported here (see JobReport).
     void start(std::vector<std::string> arguments, std::chrono::milliseconds timeLimit,
                Completion completion);
 
@@ -164,7 +167,7 @@ public:
     // One output line of the job `id`: progress lines drive `progress`,
     // `status` and `transfer`; other lines go to the log. Lines of another
     // job, or arriving while not busy, are dropped.
-    void receive(const std::string& line, const Uuid& id);
+    void receive(std::string_view line, const Uuid& id);
 
     // Adds `text` to the task log as one entry (see TaskLog).
     void appendLog(std::string_view text);
@@ -210,10 +213,11 @@ private:
     void willChange();
     void unsubscribe(std::uint64_t id);
     void showProgress(const markers::Progress& progress);
-    void finishJob(const Uuid& job, const JobOutcome& outcome, const Completion& completion);
+    void finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSession browser,
+                   const Completion& completion);
     void finishParse(const RunResult& result, std::string url);
     void finishDownload(const RunResult& result, const std::filesystem::path& location,
-                        bool playWhenFinished);
+                        const runFolder::Identity& identity, bool playWhenFinished);
 
     struct Observer {
         std::uint64_t id;

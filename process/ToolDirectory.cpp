@@ -28,8 +28,15 @@ bool isExecutableFile(const std::filesystem::path& path) {
 }
 
 bool toolsReady(const std::filesystem::path& toolDirectory) {
-    return std::ranges::all_of(
-        kToolNames, [&](std::string_view name) { return isExecutableFile(toolDirectory / name); });
+    // A tool that is a launcher counts only when what it starts can run too.
+    const auto ready = [&](std::string_view name) {
+        return isExecutableFile(toolDirectory / name) &&
+               std::ranges::all_of(kLauncherTargets, [&](const auto& launcher) {
+                   return launcher.tool != name ||
+                          isExecutableFile(toolDirectory / launcher.target);
+               });
+    };
+    return std::ranges::all_of(kToolNames, ready);
 }
 
 } // namespace lumenkite

@@ -7,6 +7,8 @@
 //   app_bench download <folder> <file> <rounds> "已保存：" vs yt-dlp run directly
 //   app_bench flood <seconds>                 event-loop delay under 100,000 lines/s
 //   app_bench peak-memory                     a 20,000,000-byte line vs idle
+//   app_bench progress-flood <megabytes>      progress lines at full speed vs idle
+//   app_bench long-lines                      40 lines of 16,000,000 bytes vs idle
 //   app_bench cancel <rounds>                 button to "已取消"
 //   app_bench start <lumenkite_probed> <bare_window> <rounds>  first frame, idle memory
 //
@@ -378,6 +380,8 @@ public:
         for (const char* name : {"task-host", "ffmpeg", "ffprobe", "deno"}) {
             fs::create_symlink(fs::canonical(realTools / name), tools / name);
         }
+        // The deno launcher starts the binary beside the tools directory.
+        fs::create_symlink(fs::canonical(realTools / ".." / "deno"), folder_.path() / "deno");
         lumenkite::testing::writeFile(tools, "yt-dlp", "#!/bin/sh\n" + command + "\n");
         fs::permissions(tools / "yt-dlp",
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
@@ -701,23 +705,41 @@ int floodFigure(double seconds) {
     return 0;
 }
 
-int longLineChild(long long bytes) {
-    std::string block(65536, 'x');
-    while (bytes > 0) {
-        const auto size = static_cast<std::size_t>(
-            std::min<long long>(bytes, static_cast<long long>(block.size())));
-        const ssize_t n = ::write(STDOUT_FILENO, block.data(), size);
-        if (n <= 0) {
+// Writes `lines` lines of `bytes` letters each, every one ended by a line
+// feed; with `lines` 0, one line of `bytes` letters and no line feed.
+int longLineChild(long long bytes, long long lines) {
+    const std::string block(65536, 'x');
+    const auto writeAll = [](const char* data, long long size) {
+        while (size > 0) {
+            const ssize_t n = ::write(STDOUT_FILENO, data, static_cast<std::size_t>(size));
+            if (n <= 0) {
+                return false;
+            }
+            data += n;
+            size -= n;
+        }
+        return true;
+    };
+    for (long long line = 0; line < std::max(lines, 1LL); ++line) {
+        for (long long left = bytes; left > 0;) {
+            const long long size = std::min<long long>(left, static_cast<long long>(block.size()));
+            if (!writeAll(block.data(), size)) {
+                return 1;
+            }
+            left -= size;
+        }
+        if (lines > 0 && !writeAll("\n", 1)) {
             return 1;
         }
-        bytes -= n;
     }
     return 0;
 }
 
-int peakMemoryFigure() {
+// The peak of resident memory while a stand-in yt-dlp runs `child` for a
+// parse, against the idle window.
+int peakMemoryFigure(const std::string& what, const std::string& child, double goalMiB) {
     const fs::path realTools = lumenkite::app::desktopDependencies().resourceDirectory / "Tools";
-    FakeTools tools(realTools, "exec " + quoted(selfPath()) + " --long-line-child 20000000");
+    FakeTools tools(realTools, "exec " + quoted(selfPath()) + " " + child);
     Window window(dependencies(tools.resourceDirectory()));
     VideoModel& model = window.model();
     model.setInput("http://127.0.0.1:9/long-line");
@@ -734,12 +756,94 @@ int peakMemoryFigure() {
     window.settle(200);
     const long peak = statusKiB("VmHWM:");
     const double grown = static_cast<double>(peak - idle) / 1024;
-    row("peak memory while a child writes 20,000,000 bytes without a line feed",
+    row(what,
         format("VmHWM %.1f MiB", static_cast<double>(peak) / 1024) +
             format(" (idle + %.1f MiB)", grown) + (reset ? "" : ", peak not reset"),
         format("idle VmRSS %.1f MiB", static_cast<double>(idle) / 1024),
         format("%.3f", static_cast<double>(peak) / static_cast<double>(idle)),
-        "idle + 40 MiB at most", grown <= 40);
+        format("idle + %.0f MiB at most", goalMiB), grown <= goalMiB);
+    return 0;
+}
+
+// Writes `bytes` of progress lines as fast as the pipe takes them, the
+// percent climbing from 0 to 100 over the whole run, in blocks of 64 KiB.
+int progressChild(long long bytes) {
+    std::string block;
+    long long written = 0;
+    long long line = 0;
+    const long long lines = bytes / 40; // about as long as each line below
+    while (written < bytes) {
+        block.clear();
+        while (block.size() < 65536) {
+            const double percent =
+                std::min(99.9, static_cast<double>(line) * 100 / static_cast<double>(lines));
+            char text[96];
+            const int length =
+                std::snprintf(text, sizeof text, "LK_PROGRESS: %5.1f%%|  %5.2fMiB/s|00:%02lld\n",
+                              percent, static_cast<double>(line % 9000) / 100, line % 60);
+            block.append(text, static_cast<std::size_t>(length));
+            ++line;
+        }
+        for (std::size_t done = 0; done < block.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, block.data() + done, block.size() - done);
+            if (n <= 0) {
+                return 1;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        written += static_cast<long long>(block.size());
+    }
+    const char last[] = "LK_PROGRESS:100.0%|  99.99MiB/s|00:00\n";
+    return ::write(STDOUT_FILENO, last, sizeof last - 1) == sizeof last - 1 ? 0 : 1;
+}
+
+// The window while a download prints nothing but progress, faster than any
+// window can show it: how late the event loop answers, and how much memory
+// the lines take on their way, against the same window idle.
+int progressFloodFigure(double megabytes) {
+    const auto bytes = static_cast<long long>(megabytes * 1e6);
+    const fs::path realTools = lumenkite::app::desktopDependencies().resourceDirectory / "Tools";
+    FakeTools tools(realTools,
+                    "exec " + quoted(selfPath()) + " --progress-child " + std::to_string(bytes));
+    Window window(dependencies(tools.resourceDirectory()));
+    VideoModel& model = window.model();
+    model.setInput("http://127.0.0.1:9/progress");
+    LoopProbe probe(window.view());
+
+    probe.start();
+    window.settle(1000);
+    probe.stop();
+    const std::vector<double> idle = probe.delays();
+    const long idleKiB = statusKiB("VmRSS:");
+    bool reset = false;
+    if (std::ofstream clear("/proc/self/clear_refs"); clear) {
+        clear << "5";
+        reset = static_cast<bool>(clear.flush());
+    }
+
+    probe.start();
+    const auto start = Clock::now();
+    window.find<QPushButton>("parseButton")->click();
+    window.waitUntil([&] { return !model.busy(); }, 600);
+    const double seconds = secondsSince(start);
+    probe.stop();
+    const long peakKiB = statusKiB("VmHWM:");
+    if (model.transfer() != "99.99MiB/s · 剩余 00:00") {
+        throw std::runtime_error("the window does not show the last progress line: " +
+                                 model.transfer());
+    }
+    const std::vector<double>& flood = probe.delays();
+    const double p99 = percentile(flood, 0.99), p99Idle = percentile(idle, 0.99);
+    const double worst = flood.empty() ? 0 : *std::max_element(flood.begin(), flood.end());
+    const double grown = static_cast<double>(peakKiB - idleKiB) / 1024;
+    row(format("%.0f MB of progress lines at full speed", megabytes),
+        format("p99 event-loop delay %.1f ms", p99) + format(" (worst %.0f ms)", worst) +
+            format(", VmHWM idle + %.1f MiB", grown) + (reset ? "" : " (peak not reset)") +
+            format(", %.1f s to the end", seconds) + ", " + std::to_string(probe.refreshes()) +
+            " refreshes",
+        format("the same window idle: p99 delay %.1f ms", p99Idle) +
+            format(", VmRSS %.1f MiB", static_cast<double>(idleKiB) / 1024),
+        "—", "p99 ≤ 50 ms, VmHWM ≤ idle + 40 MiB", p99 <= 50 && grown <= 40);
     return 0;
 }
 
@@ -835,7 +939,9 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: app_bench parse|download|flood|peak-memory|cancel|start ...\n");
+    std::fprintf(stderr,
+                 "usage: app_bench "
+                 "parse|download|flood|peak-memory|long-lines|progress-flood|cancel|start ...\n");
     return 2;
 }
 
@@ -846,8 +952,12 @@ int main(int argc, char* argv[]) {
     if (args.size() == 3 && args[0] == "--flood-child") {
         return floodChild(std::atof(args[1].c_str()), std::atof(args[2].c_str()));
     }
-    if (args.size() == 2 && args[0] == "--long-line-child") {
-        return longLineChild(std::atoll(args[1].c_str()));
+    if (args.size() == 2 && args[0] == "--progress-child") {
+        return progressChild(std::atoll(args[1].c_str()));
+    }
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "--long-line-child") {
+        return longLineChild(std::atoll(args[1].c_str()),
+                             args.size() == 3 ? std::atoll(args[2].c_str()) : 0);
     }
     if (args.empty()) {
         return usage();
@@ -861,6 +971,7 @@ int main(int argc, char* argv[]) {
         lumenkite::app::preferGStreamerBackend();
         QApplication application(argc, argv);
         lumenkite::app::applyLook(application);
+        lumenkite::app::useChineseQtTexts(application);
         lumenkite::app::afterFirstFrame(lumenkite::app::endStartUpHeap);
         if (args[0] == "parse" && args.size() == 3) {
             return parseFigure(args[1], std::atoi(args[2].c_str()));
@@ -872,7 +983,16 @@ int main(int argc, char* argv[]) {
             return floodFigure(std::atof(args[1].c_str()));
         }
         if (args[0] == "peak-memory" && args.size() == 1) {
-            return peakMemoryFigure();
+            return peakMemoryFigure(
+                "peak memory while a child writes 20,000,000 bytes without a line feed",
+                "--long-line-child 20000000", 40);
+        }
+        if (args[0] == "long-lines" && args.size() == 1) {
+            return peakMemoryFigure("peak memory while a child writes 40 lines of 16,000,000 bytes",
+                                    "--long-line-child 16000000 40", 80);
+        }
+        if (args[0] == "progress-flood" && args.size() == 2) {
+            return progressFloodFigure(std::atof(args[1].c_str()));
         }
         if (args[0] == "cancel" && args.size() == 2) {
             return cancelFigure(std::atoi(args[1].c_str()));

@@ -35,7 +35,7 @@ const Control kControls[] = {
     {"downloadButton", "下载视频", QAccessible::Button},
     {"downloadAndPlayButton", "下载并播放", QAccessible::Button},
     {"playButton", "播放", QAccessible::Button},
-    {"revealButton", "在 Finder 中显示", QAccessible::Button},
+    {"revealButton", "在文件管理器中显示", QAccessible::Button},
     {"openExternallyButton", "用其他播放器打开", QAccessible::Button},
     {"logToggle", "任务日志", QAccessible::CheckBox},
     {"logView", "任务日志", QAccessible::EditableText},

@@ -2,6 +2,7 @@
 // platform unless the environment names another.
 
 #include "app/Look.h"
+#include "app/QtDesktop.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     lumenkite::app::applyLook(application);
+    lumenkite::app::useChineseQtTexts(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,11 +3,14 @@
 
 #include "tests/app/AppTestSupport.h"
 
+#include "app/FittedLabel.h"
+
 #include "commands/InputError.h"
 #include "tests/support/Loopback.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,14 +52,14 @@ TEST_F(ContentViewTest, StartScreenShowsTheInitialModel) {
     const QStringList shownTexts = texts(*view);
     for (const char* text :
          {"岚舟",
-          "一个链接，把视频留在 Mac。",
+          "一个链接，把视频留在本机。",
           "Lumenkite / yt-dlp",
           "视频链接",
           "解析链接",
           "支持 yt-dlp 可解析的公开视频链接，例如 "
           "YouTube、腾讯视频、爱奇艺等；具体可用性以解析结果为准。",
           "浏览器登录状态",
-          "可选；仅在手动选择后读取本机 Cookie，可能请求钥匙串授权。",
+          "可选；仅在手动选择后读取本机 Cookie，可能请求系统密钥环授权。",
           "清晰度上限",
           "保存位置",
           "取消",
@@ -66,7 +69,7 @@ TEST_F(ContentViewTest, StartScreenShowsTheInitialModel) {
           "视频将在这里播放",
           "「下载并播放」会先获取完整视频，再在这里开始播放。",
           "播放",
-          "在 Finder 中显示",
+          "在文件管理器中显示",
           "用其他播放器打开",
           "任务日志",
           "打开本次下载目录",
@@ -105,7 +108,8 @@ TEST_F(ContentViewTest, PickersListEveryOptionInOrder) {
         return result;
     };
     EXPECT_EQ(items(find<QComboBox>("browserPicker")),
-              (QStringList{"不读取登录状态", "Chrome", "Safari", "Firefox"}));
+              (QStringList{"不读取登录状态", "Chrome", "Chromium", "Firefox", "Edge", "Brave",
+                           "Opera", "Vivaldi"}));
     EXPECT_EQ(items(find<QComboBox>("qualityPicker")), (QStringList{"720p", "1080p", "最佳画质"}));
     EXPECT_EQ(find<QComboBox>("qualityPicker")->width(), 135);
 }
@@ -152,6 +156,11 @@ TEST_F(ContentViewTest, AddressFieldIsBoundBothWays) {
     model->setBrowser(BrowserSession::firefox);
     settle();
     EXPECT_EQ(find<QComboBox>("browserPicker")->currentText(), "Firefox");
+    model->setBrowser(BrowserSession::vivaldi);
+    settle();
+    EXPECT_EQ(find<QComboBox>("browserPicker")->currentText(), "Vivaldi");
+    find<QComboBox>("browserPicker")->setCurrentIndex(4);
+    EXPECT_EQ(model->browser(), BrowserSession::edge);
 }
 
 TEST_F(ContentViewTest, RunningJobDisablesTheControlsUntilCancelled) {
@@ -317,7 +326,7 @@ TEST_F(ContentViewTest, PlayerCardHasFourStates) {
     };
     const Case cases[] = {
         {false, false, "playArea", "视频将在这里播放"},
-        {false, true, "saved", "视频已保存到 Mac"},
+        {false, true, "saved", "视频已保存到本机"},
         {true, false, nullptr, nullptr},
         {true, true, nullptr, nullptr},
     };
@@ -452,6 +461,100 @@ TEST_F(ContentViewTest, TaskLogShowsNoLogYetAndKeepsTheReadersPlace) {
     EXPECT_FALSE(model->showLog());
     settle();
     EXPECT_FALSE(shown("logContent"));
+}
+
+// Ten thousand characters, as a site may send for a title: one unbroken
+// word, words with blanks between them, and Chinese, whose lines break
+// between any two characters.
+std::vector<std::pair<const char*, QString>> longTitles() {
+    QString words;
+    while (words.size() < 10000) {
+        words += QStringLiteral("long title ");
+    }
+    return {{"one word", QString(10000, QLatin1Char('x'))},
+            {"words", words.left(10000)},
+            {"Chinese", QString(10000, QChar(0x6807))}};
+}
+
+// Inside the view's visible area, left to right.
+bool withinWidth(const QWidget& widget, const QAbstractScrollArea& view) {
+    const QPoint left = widget.mapTo(view.viewport(), QPoint(0, 0));
+    return left.x() >= 0 && left.x() + widget.width() <= view.viewport()->width();
+}
+
+TEST_F(ContentViewTest, ALongTitleOrFileNameKeepsTheWindowItsWidth) {
+    auto* title = find<FittedLabel>("titleLabel");
+    auto* status = find<FittedLabel>("statusLabel");
+    auto* parse = find<QPushButton>("parseButton");
+    for (const QSize size : {QSize(980, 780), QSize(840, 660)}) {
+        view->resize(size);
+        for (const auto& [kind, text] : longTitles()) {
+            SCOPED_TRACE(std::string(kind) + " at " + std::to_string(size.width()));
+            VideoInfo info;
+            info.title = text.toStdString();
+            VideoModelTesting::setInfo(*model, info);
+            VideoModelTesting::setStatus(*model,
+                                         "已保存：" + text.left(300).toStdString() + ".mp4");
+            settle();
+            settle(); // the scroll area sizes the content on the turn after its layout
+
+            EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+            EXPECT_TRUE(withinWidth(*parse, *view));
+            EXPECT_TRUE(withinWidth(*find<QWidget>("inputCard"), *view));
+            EXPECT_TRUE(withinWidth(*title, *view));
+            EXPECT_TRUE(withinWidth(*status, *view));
+            EXPECT_TRUE(parse->isVisibleTo(view.get()));
+
+            // At most three lines of the title, the last cut with "…"; the
+            // whole title for the tooltip and assistive technology.
+            EXPECT_TRUE(title->isElided());
+            EXPECT_LE(title->text().count(QLatin1Char('\n')), 2);
+            EXPECT_TRUE(title->text().endsWith(QChar(0x2026)));
+            EXPECT_LE(title->height(), 4 * title->fontMetrics().lineSpacing());
+            EXPECT_EQ(title->toolTip(), text);
+            EXPECT_EQ(title->accessibleDescription(), text);
+
+            // Every character of the file name is shown, over more lines.
+            EXPECT_FALSE(status->isElided());
+            EXPECT_EQ(status->text().remove(QLatin1Char('\n')),
+                      "已保存：" + text.left(300) + ".mp4");
+            EXPECT_GE(status->height(), (status->text().count(QLatin1Char('\n')) + 1) *
+                                            status->fontMetrics().height());
+        }
+    }
+}
+
+TEST_F(ContentViewTest, CopyingAShortenedTitleCopiesTheWholeOfIt) {
+    auto* title = find<FittedLabel>("titleLabel");
+    const QString text = longTitles().front().second;
+    VideoInfo info;
+    info.title = text.toStdString();
+    VideoModelTesting::setInfo(*model, info);
+    settle();
+    ASSERT_TRUE(title->isElided());
+
+    title->setFocus();
+    title->setSelection(0, static_cast<int>(title->text().size()));
+    QTest::keySequence(title, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), text);
+
+    // A part of the first line copies just that part.
+    title->setSelection(2, 5);
+    QTest::keySequence(title, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), text.mid(2, 5));
+}
+
+TEST_F(ContentViewTest, ATitleIsPlainTextNeverMarkup) {
+    VideoInfo info;
+    info.title = "<b>粗体</b> & <i>斜体</i>";
+    VideoModelTesting::setInfo(*model, info);
+    VideoModelTesting::setStatus(*model, "已保存：<b>粗体</b>.mp4");
+    settle();
+    for (const char* name : {"titleLabel", "statusLabel"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(find<QLabel>(name)->textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(find<QLabel>("titleLabel")->text(), "<b>粗体</b> & <i>斜体</i>");
 }
 
 TEST_F(ContentViewTest, BurstOfModelWritesCostsOneRefresh) {

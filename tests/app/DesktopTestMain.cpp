@@ -30,6 +30,7 @@ int main(int argc, char* argv[]) {
     {
         QApplication application(argc, argv);
         lumenkite::app::applyLook(application);
+        lumenkite::app::useChineseQtTexts(application);
         result = RUN_ALL_TESTS();
     }
     return result;

@@ -9,8 +9,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +56,25 @@ TEST(QtMainQueueTest, RunsWorkOnTheMainThreadInPostingOrder) {
         ASSERT_EQ(ran[static_cast<std::size_t>(item)], item);
     }
     EXPECT_TRUE(allOnMainThread);
+}
+
+// Work that keeps the main thread busy does not keep the window from its
+// turn: what waits behind it runs after the events that came meanwhile.
+TEST(QtMainQueueTest, ATurnRunsAFewMillisecondsOfWorkThenLetsOtherEventsIn) {
+    const auto queue = QtMainQueue::create();
+    std::vector<std::string> ran;
+    for (const char* item : {"first", "second", "third"}) {
+        queue->post([&ran, item] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ran.emplace_back(item);
+        });
+    }
+    // An event of the window's own, such as a key press or a repaint.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&ran] { ran.emplace_back("event"); }, Qt::QueuedConnection);
+
+    ASSERT_TRUE(waitUntil([&] { return ran.size() == 4; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "event", "second", "third"}));
 }
 
 // Marks the thread that destroys it.

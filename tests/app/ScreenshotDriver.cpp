@@ -4,12 +4,17 @@
 // prints "SHOT <name>" and waits until <shots>/<name>.png exists.
 //
 //   lumenkite-screenshot-driver <shots folder> <save folder> <address>
+//                               [<failing address> <long-title address>]
+//
+// With the two further addresses it goes on to the saved state (downloaded
+// without playing), a failed parse, a long title, and the folder chooser.
 
 #include "app/App.h"
 #include "tests/support/QtWait.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -41,8 +46,10 @@ int main(int argc, char* argv[]) {
     lumenkite::app::preferGStreamerBackend();
     QApplication application(argc, argv);
     lumenkite::app::applyLook(application);
-    if (argc != 4) {
-        return fail("usage: lumenkite-screenshot-driver <shots> <save folder> <address>");
+    lumenkite::app::useChineseQtTexts(application);
+    if (argc != 4 && argc != 6) {
+        return fail("usage: lumenkite-screenshot-driver <shots> <save folder> <address> "
+                    "[<failing address> <long-title address>]");
     }
     const QString shots = QString::fromLocal8Bit(argv[1]);
 
@@ -90,6 +97,52 @@ int main(int argc, char* argv[]) {
                 if (!shot(shots, QStringLiteral("4-playing"))) {
                     status = fail("no picture of the playing video");
                 }
+            }
+        }
+        model->setShowLog(false);
+
+        const auto parseAddress = [&](const char* address) {
+            auto* field = view->findChild<QLineEdit*>(QStringLiteral("addressField"));
+            field->setText(QString::fromLocal8Bit(address));
+            QTest::qWait(200);
+            QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("parseButton")),
+                              Qt::LeftButton);
+            return waitUntil([&] { return !model->busy(); }, 120s).has_value();
+        };
+        if (status == 0 && argc == 6) {
+            // Saved without playing: the check mark and the file's name.
+            QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("downloadButton")),
+                              Qt::LeftButton);
+            if (!waitUntil([&] { return !model->busy(); }, 120s) || !model->savedFile()) {
+                status = fail("the second download did not save");
+            } else if (!shot(shots, QStringLiteral("5-saved"))) {
+                status = fail("no picture of the saved state");
+            }
+        }
+        if (status == 0 && argc == 6) {
+            if (!parseAddress(argv[4]) || !model->error()) {
+                status = fail("the failing address did not fail");
+            } else if (!shot(shots, QStringLiteral("6-failed"))) {
+                status = fail("no picture of the failure");
+            }
+        }
+        if (status == 0 && argc == 6) {
+            if (!parseAddress(argv[5]) || !model->info()) {
+                status = fail("the long title was not parsed");
+            } else if (!shot(shots, QStringLiteral("7-long-title"))) {
+                status = fail("no picture of the long title");
+            }
+        }
+        if (status == 0 && argc == 6) {
+            bool pictured = false;
+            const lumenkite::testing::ModalWatch<QFileDialog> watch([&](QFileDialog& dialog) {
+                pictured = shot(shots, QStringLiteral("8-folder-chooser"));
+                dialog.reject();
+            });
+            QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("folderButton")),
+                              Qt::LeftButton);
+            if (!pictured) {
+                status = fail("no picture of the folder chooser");
             }
         }
     }

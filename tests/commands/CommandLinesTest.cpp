@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace lumenkite {
 namespace {
@@ -67,10 +68,14 @@ const LineCase kLineCases[] = {
     {"info_chrome", BrowserSession::chrome, false, 24},
     {"info_safari", BrowserSession::safari, false, 24},
     {"info_firefox", BrowserSession::firefox, false, 24},
+    {"info_chromium", BrowserSession::chromium, false, 24},
+    {"info_vivaldi", BrowserSession::vivaldi, false, 24},
     {"download_none", BrowserSession::none, true, 40},
     {"download_chrome", BrowserSession::chrome, true, 42},
     {"download_safari", BrowserSession::safari, true, 42},
     {"download_firefox", BrowserSession::firefox, true, 42},
+    {"download_edge", BrowserSession::edge, true, 42},
+    {"download_brave", BrowserSession::brave, true, 42},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, CommandLine, ::testing::ValuesIn(kLineCases),
@@ -134,9 +139,25 @@ TEST(Options, RawValuesInDeclarationOrder) {
     for (BrowserSession s : kAllBrowserSessions) {
         sessions.push_back(rawValue(s));
     }
-    EXPECT_THAT(sessions, ElementsAre("不读取登录状态", "Chrome", "Safari", "Firefox"));
+    // yt-dlp cannot read Safari on Linux; it reads these.
+    EXPECT_THAT(sessions, ElementsAre("不读取登录状态", "Chrome", "Chromium", "Firefox", "Edge",
+                                      "Brave", "Opera", "Vivaldi"));
     EXPECT_TRUE(arguments(BrowserSession::none).empty());
     EXPECT_THAT(arguments(BrowserSession::safari), ElementsAre("--cookies-from-browser", "safari"));
+}
+
+// The names yt-dlp's --cookies-from-browser knows, one per browser.
+TEST(Options, EachBrowserIsNamedAsYtDlpKnowsIt) {
+    const std::pair<BrowserSession, const char*> cases[] = {
+        {BrowserSession::chrome, "chrome"},   {BrowserSession::chromium, "chromium"},
+        {BrowserSession::firefox, "firefox"}, {BrowserSession::edge, "edge"},
+        {BrowserSession::brave, "brave"},     {BrowserSession::opera, "opera"},
+        {BrowserSession::vivaldi, "vivaldi"},
+    };
+    for (const auto& [session, name] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_THAT(arguments(session), ElementsAre("--cookies-from-browser", name));
+    }
 }
 
 TEST(Options, OnlyTheExactRawValueMakesACase) {
@@ -150,7 +171,8 @@ TEST(Options, OnlyTheExactRawValueMakesACase) {
         SCOPED_TRACE(raw);
         EXPECT_EQ(qualityFromRawValue(raw), std::nullopt);
     }
-    for (const char* raw : {"chrome", "CHROME", "firefox", "none", ""}) {
+    // Safari is not offered here, so its label makes nothing either.
+    for (const char* raw : {"chrome", "CHROME", "firefox", "none", "", "Safari", "edge", "EDGE"}) {
         SCOPED_TRACE(raw);
         EXPECT_EQ(browserSessionFromRawValue(raw), std::nullopt);
     }

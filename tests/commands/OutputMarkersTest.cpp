@@ -65,6 +65,17 @@ TEST(ProgressLine, FieldsAreTrimmedSplitAndRead) {
         {"LK_PROGRESS:0xinf|s|t", std::nullopt, st},
         {"LK_PROGRESS:1e|s|t", std::nullopt, st},
         {"LK_PROGRESS:.|s|t", std::nullopt, st},
+        // What yt-dlp writes for a value it does not know reads as empty:
+        // a field missing from its report, a speed or a remaining time not
+        // measured yet, a remaining time beyond 99 hours.
+        {"LK_PROGRESS:100%|  2.00MiB/s|NA", 100, Transfer{"2.00MiB/s", ""}},
+        {"LK_PROGRESS:  N/A%| Unknown B/s|Unknown", std::nullopt, Transfer{"", ""}},
+        {"LK_PROGRESS:  3.0%|NA|00:42", 3, Transfer{"", "00:42"}},
+        {"LK_PROGRESS: 0.1%|1.00KiB/s|--:--:--", 0.1, Transfer{"1.00KiB/s", ""}},
+        {"LK_PROGRESS:50%|N/A|N/A", 50, Transfer{"", ""}},
+        // Only those words: a value that merely contains one stays.
+        {"LK_PROGRESS:50%|NA B/s|Unknowns", 50, Transfer{"NA B/s", "Unknowns"}},
+        {"LK_PROGRESS:50%|na|unknown", 50, Transfer{"na", "unknown"}},
         // Only three fields make a transfer.
         {"LK_PROGRESS:50%|s", 50, std::nullopt},
         {"LK_PROGRESS:50%|s|t|u", 50, std::nullopt},

@@ -264,20 +264,28 @@ void WindowTest::pressReturnInAddressField() {
     QTest::keyClick(field, Qt::Key_Return);
 }
 
-void WindowTest::pickQuality(const QString& label) {
-    auto* picker = find<QComboBox>("qualityPicker");
+void WindowTest::pick(const char* pickerName, const QString& label) {
+    auto* picker = find<QComboBox>(pickerName);
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(picker->isEnabled());
     picker->setFocus();
     const int wanted = picker->findText(label);
     ASSERT_GE(wanted, 0) << label.toStdString();
-    for (int step = 0; picker->currentIndex() > wanted && step < 5; ++step) {
+    for (int step = 0; picker->currentIndex() > wanted && step < picker->count(); ++step) {
         QTest::keyClick(picker, Qt::Key_Up);
     }
-    for (int step = 0; picker->currentIndex() < wanted && step < 5; ++step) {
+    for (int step = 0; picker->currentIndex() < wanted && step < picker->count(); ++step) {
         QTest::keyClick(picker, Qt::Key_Down);
     }
     ASSERT_EQ(picker->currentText(), label);
+}
+
+void WindowTest::pickQuality(const QString& label) {
+    pick("qualityPicker", label);
+}
+
+void WindowTest::pickBrowser(const QString& label) {
+    pick("browserPicker", label);
 }
 
 QString WindowTest::shownLog() {

@@ -92,6 +92,8 @@ protected:
     void pressReturnInAddressField();
     // Picks `label` in the quality picker with the keyboard.
     void pickQuality(const QString& label);
+    // Picks `label` in the browser sign-in picker with the keyboard.
+    void pickBrowser(const QString& label);
     // Opens the task log (if collapsed) and returns its text.
     QString shownLog();
 
@@ -117,6 +119,8 @@ protected:
     std::unique_ptr<lumenkite::app::LumenkiteApp> app;
 
 private:
+    void pick(const char* pickerName, const QString& label);
+
     lumenkite::testing::TempDir saveLocation_;
 };
 

@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
     lumenkite::app::preferGStreamerBackend();
     QApplication application(argc, argv);
     lumenkite::app::applyLook(application);
+    lumenkite::app::useChineseQtTexts(application);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

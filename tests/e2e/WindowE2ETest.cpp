@@ -4,11 +4,14 @@
 // CTest runs them side by side.
 
 #include "tests/e2e/E2ESupport.h"
+#include "tests/support/BrowserProfiles.h"
+#include "tests/support/ScopedEnvironment.h"
 
 #include "commands/InputError.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -159,7 +162,7 @@ TEST_P(Downloads, DownloadVideoSavesTheChosenRendition) {
     EXPECT_EQ(probedStreams(file), c.streams) << file;
     // "下载视频" only saves: the card shows the check mark, no player.
     EXPECT_TRUE(shown("placeholder"));
-    EXPECT_EQ(text("placeholderTitle"), "视频已保存到 Mac");
+    EXPECT_EQ(text("placeholderTitle"), "视频已保存到本机");
     EXPECT_EQ(mediaPlayer(), nullptr);
     expectOnlyToolOutput(shownLog());
 }
@@ -379,6 +382,41 @@ TEST_F(StoppingADownload, KeepDownloadingLetsTheDownloadComplete) {
     EXPECT_EQ(terminations, 0);
 }
 
+// --- Signing in through a browser's cookies -----------------------------------------------
+
+// A site that shows its video only to a signed-in visitor, and the visitor's
+// Firefox profile in a home folder of the test's own.
+TEST_F(EndToEnd, AVideoBehindASignInIsSavedWithTheFirefoxCookiesChosen) {
+    const lumenkite::testing::SignInCookie cookie{"127.0.0.1", "lk_session", "window-7d21"};
+    TempDir home;
+    lumenkite::testing::ScopedEnvironment environment;
+    environment.set("HOME", home.path().string());
+    environment.set("XDG_CONFIG_HOME", (home.path() / ".config").string());
+    lumenkite::testing::writeFirefoxProfile(home.path() / ".mozilla/firefox", cookie);
+    TempDir site;
+    LoopbackServer server(lumenkite::testing::writeMembersSite(site.path()),
+                          {.cookie = cookie.name + "=" + cookie.value});
+    const QString address = q(server.url(lumenkite::testing::kMembersSitePage));
+
+    EXPECT_EQ(find<QComboBox>("browserPicker")->currentText(), "不读取登录状态");
+    parse(address);
+    EXPECT_EQ(text("statusLabel"), "处理未完成");
+    EXPECT_THAT(s(text("errorLabel")), ::testing::HasSubstr("HTTP Error 403: Forbidden"));
+
+    pickBrowser(QStringLiteral("Firefox"));
+    pressReturnInAddressField();
+    waitForIdle();
+    ASSERT_EQ(text("statusLabel"), kParsed) << s(text("errorLabel"));
+    EXPECT_TRUE(text("titleLabel").startsWith(q(lumenkite::testing::kMembersSiteTitle)));
+
+    click("downloadButton");
+    ASSERT_TRUE(busy());
+    waitForIdle();
+    const fs::path file = expectSaved();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(fs::file_size(file), fs::file_size(Media::root() / Media::mp4()));
+}
+
 // --- File names and the save location -----------------------------------------------------
 
 TEST_F(EndToEnd, ALongChineseTitleWithASlashBecomesAFileNameThatPlays) {
@@ -412,7 +450,7 @@ TEST_F(EndToEnd, ALongChineseTitleWithASlashBecomesAFileNameThatPlays) {
     expectPlaying(file);
 }
 
-TEST_F(EndToEnd, ASaveLocationDeletedAfterItWasChosenGivesTheSystemsMessage) {
+TEST_F(EndToEnd, ASaveLocationDeletedAfterItWasChosenIsNamedInTheMessage) {
     LoopbackServer server(Media::root());
     parse(q(server.url(Media::mp4())));
     ASSERT_EQ(text("statusLabel"), kParsed) << s(text("errorLabel"));
@@ -458,13 +496,13 @@ TEST_F(EndToEnd, ASaveLocationDeletedAfterItWasChosenGivesTheSystemsMessage) {
     EXPECT_EQ(folderButton->toolTip(), q(chosen.string()));
 
     fs::remove(chosen);
-    const QString status = text("statusLabel");
     const QString log = shownLog();
     click("downloadButton");
 
     EXPECT_FALSE(busy());
-    EXPECT_EQ(text("errorLabel"), "No such file or directory");
-    EXPECT_EQ(text("statusLabel"), status);
+    EXPECT_EQ(text("errorLabel"),
+              q("保存位置“" + chosen.string() + "”不存在，请重新选择保存位置。"));
+    EXPECT_EQ(text("statusLabel"), "下载未开始") << "not the parse's status beside the error";
     EXPECT_EQ(shownLog(), log);
     settle();
     EXPECT_EQ(folderButton->text(), "选好的位置");

@@ -9,9 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <regex>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace lumenkite {
@@ -88,8 +91,28 @@ public:
         return result;
     }
 
+    // Mounts a small tmpfs with `options` at `at`, made for the purpose, or
+    // says why it cannot (mounting needs root's rights).
+    std::optional<std::string> mountTmpfs(const fs::path& at, const char* options) {
+        fs::create_directory(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0) {
+            return std::string("cannot mount a file system here: ") + std::strerror(errno);
+        }
+        mounts.points.push_back(at);
+        return std::nullopt;
+    }
+
     FakeTools tools;
     testing::TempDir downloads;
+    // Unmounted before the folders they lie in go.
+    struct Mounts {
+        ~Mounts() {
+            for (const fs::path& point : points) {
+                ::umount2(point.c_str(), MNT_DETACH);
+            }
+        }
+        std::vector<fs::path> points;
+    } mounts;
     DesktopModel subject{tools.resourceDirectory(), downloads.path()};
 };
 
@@ -153,7 +176,9 @@ TEST_F(DownloadFlow, TheFileNamedByTheLastMarkerIsSavedAndPlayed) {
              marker("$run/a.mp4"),
          "a.mp4"},
         {"the last marker names a missing file; the earlier existing one is not used",
-         finished("$run/a.mp4") + marker("$run/a.mp4") + marker("$run/b.mp4"), std::nullopt},
+         "echo 'LK_PROGRESS:100%|1.00MiB/s|00:00'\n" + finished("$run/a.mp4") +
+             marker("$run/a.mp4") + marker("$run/b.mp4"),
+         std::nullopt},
         {"a marker outside the run folder", marker(outside), std::nullopt},
         {"no marker", finished("$run/a.mp4"), std::nullopt},
     };
@@ -175,6 +200,7 @@ TEST_F(DownloadFlow, TheFileNamedByTheLastMarkerIsSavedAndPlayed) {
             EXPECT_EQ(model().player(), players().made.back());
         } else {
             EXPECT_FALSE(model().savedFile());
+            EXPECT_EQ(model().transfer(), "") << "no speed beside a download that ended";
             EXPECT_EQ(model().status(), kNotFinished);
             EXPECT_EQ(model().error(), errorDescription(InputError::invalidOutput));
             EXPECT_EQ(players().made.size(), playersBefore) << "nothing to play";
@@ -183,6 +209,23 @@ TEST_F(DownloadFlow, TheFileNamedByTheLastMarkerIsSavedAndPlayed) {
     }
     // Every download had its own folder, and all of them are still there.
     EXPECT_EQ(runFolders().size(), std::size(outcomes) + 1);
+}
+
+TEST_F(DownloadFlow, ARunFolderReplacedByALinkDuringTheDownloadIsRefused) {
+    // Another folder, holding a file of the name the marker gives.
+    const fs::path elsewhere = tools.root() / "elsewhere";
+    fs::create_directory(elsewhere);
+    testing::writeFile(elsewhere / "a.mp4", "video");
+    parseWith(finished("$run/a.mp4") + "mv \"$run\" \"$run.moved\"\n" + "ln -s '" +
+              elsewhere.string() + "' \"$run\"\n" + marker("$run/a.mp4"));
+
+    downloadAndWait(true);
+
+    ASSERT_TRUE(fs::is_symlink(model().runFolder().value())) << "the script replaced it";
+    EXPECT_FALSE(model().savedFile());
+    EXPECT_EQ(model().status(), kNotFinished);
+    EXPECT_EQ(model().error(), errorDescription(InputError::invalidOutput));
+    EXPECT_TRUE(players().made.empty()) << "nothing to play";
 }
 
 TEST_F(DownloadFlow, DownloadsStartedInTheSameSecondGetFoldersOfTheirOwn) {
@@ -234,9 +277,12 @@ TEST_F(DownloadFlow, StartingADownloadPausesAndRemovesThePlayingFile) {
 
 struct Refusal {
     const char* name;
-    void (*arrange)(DownloadFlow&);
+    // Sets the case up; says why it cannot be set up here, if it cannot.
+    std::optional<std::string> (*arrange)(DownloadFlow&);
+    // "{}" stands for the save location.
     std::string error;
-    bool needsPermissions = false;
+    // Absent: the status is left as it was.
+    std::optional<std::string> status;
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out) {
@@ -245,12 +291,11 @@ void PrintTo(const Refusal& refusal, std::ostream* out) {
 
 class RefusedDownload : public DownloadFlow, public ::testing::WithParamInterface<Refusal> {};
 
-TEST_P(RefusedDownload, ChangesOnlyTheErrorAndCreatesNothing) {
-    if (GetParam().needsPermissions && ::geteuid() == 0) {
-        GTEST_SKIP() << "root writes anywhere";
-    }
+TEST_P(RefusedDownload, ChangesOnlyTheErrorAndStatusAndCreatesNothing) {
     downloadedAndPlaying();
-    GetParam().arrange(*this);
+    if (const std::optional<std::string> unavailable = GetParam().arrange(*this)) {
+        GTEST_SKIP() << *unavailable;
+    }
     const auto player = model().player();
     const auto saved = model().savedFile();
     const auto run = model().runFolder();
@@ -263,50 +308,95 @@ TEST_P(RefusedDownload, ChangesOnlyTheErrorAndCreatesNothing) {
     auto subscription = model().observe([&changes] { ++changes; });
 
     model().download(true);
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(model().error(), GetParam().error);
+    std::string error = GetParam().error;
+    if (const std::size_t mark = error.find("{}"); mark != std::string::npos) {
+        error.replace(mark, 2, folder.string());
+    }
+    EXPECT_EQ(changes, GetParam().status ? 2 : 1);
+    EXPECT_EQ(model().error(), error);
+    EXPECT_EQ(model().status(), GetParam().status.value_or(status));
     EXPECT_FALSE(model().busy());
     EXPECT_EQ(model().player(), player);
     EXPECT_EQ(players().made.back()->pauses, 0);
     EXPECT_EQ(model().savedFile(), saved);
     EXPECT_EQ(model().runFolder(), run);
     EXPECT_EQ(model().log(), log);
-    EXPECT_EQ(model().status(), status);
     EXPECT_EQ(model().progress(), progress);
     EXPECT_EQ(model().folder(), folder);
     EXPECT_EQ(runFolders(), folders);
     EXPECT_EQ(subject.queue->pending(), 0u);
 }
 
+constexpr const char* kNotStarted = "下载未开始";
+
 const Refusal kRefusals[] = {
+    // A chosen folder that went away is not made again (only the standard
+    // Downloads folder is).
     {"SaveLocationDeleted",
-     [](DownloadFlow& t) {
+     [](DownloadFlow& t) -> std::optional<std::string> {
          const fs::path chosen = t.downloads.path() / "chosen";
          fs::create_directory(chosen);
          VideoModelTesting::setFolder(t.model(), chosen);
          fs::remove(chosen);
+         return std::nullopt;
      },
-     "No such file or directory"},
+     "保存位置“{}”不存在，请重新选择保存位置。", kNotStarted},
     {"SaveLocationIsAFile",
-     [](DownloadFlow& t) {
+     [](DownloadFlow& t) -> std::optional<std::string> {
          testing::writeFile(t.downloads.path() / "file", "x");
          VideoModelTesting::setFolder(t.model(), t.downloads.path() / "file");
+         return std::nullopt;
      },
-     "Not a directory"},
+     "保存位置“{}”不是文件夹，请重新选择保存位置。", kNotStarted},
     {"SaveLocationNotWritable",
-     [](DownloadFlow& t) {
+     [](DownloadFlow& t) -> std::optional<std::string> {
+         if (::geteuid() == 0) {
+             return "root writes anywhere";
+         }
          const fs::path locked = t.downloads.path() / "locked";
          fs::create_directory(locked);
          fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
          VideoModelTesting::setFolder(t.model(), locked);
+         return std::nullopt;
      },
-     "Permission denied", true},
-    {"ToolMissing", [](DownloadFlow& t) { fs::remove(t.tools.toolDirectory() / "deno"); },
-     std::string(errorDescription(InputError::missingTools))},
+     "没有权限写入保存位置“{}”，请选择其他文件夹。", kNotStarted},
+    {"SaveLocationReadOnly",
+     [](DownloadFlow& t) {
+         const fs::path disk = t.downloads.path() / "read-only";
+         VideoModelTesting::setFolder(t.model(), disk);
+         return t.mountTmpfs(disk, "ro,size=64k");
+     },
+     "保存位置“{}”是只读的，请选择其他文件夹。", kNotStarted},
+    {"SaveLocationFull",
+     [](DownloadFlow& t) {
+         // A file system whose one inode is its own root: nothing more fits.
+         const fs::path disk = t.downloads.path() / "full";
+         VideoModelTesting::setFolder(t.model(), disk);
+         return t.mountTmpfs(disk, "size=64k,nr_inodes=1");
+     },
+     "保存位置“{}”所在的磁盘已满，请清理空间或选择其他文件夹。", kNotStarted},
+    {"ToolMissing",
+     [](DownloadFlow& t) -> std::optional<std::string> {
+         fs::remove(t.tools.toolDirectory() / "deno");
+         return std::nullopt;
+     },
+     std::string(errorDescription(InputError::missingTools)), std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedDownload, ::testing::ValuesIn(kRefusals),
                          [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(DownloadFlow, AMissingStandardDownloadsFolderIsMadeByTheDownload) {
+    parseWith(finished("$run/a.mp4") + marker("$run/a.mp4"));
+    fs::remove_all(downloads.path());
+
+    downloadAndWait(false);
+    EXPECT_TRUE(fs::is_directory(downloads.path()));
+    ASSERT_TRUE(model().runFolder());
+    EXPECT_EQ(model().runFolder()->parent_path(), downloads.path());
+    EXPECT_EQ(model().savedFile(), *model().runFolder() / "a.mp4");
+    EXPECT_FALSE(model().error());
+}
 
 TEST_F(DownloadFlow, NothingHappensUnlessTheParsedAddressIsDownloadable) {
     int changes = 0;

@@ -116,6 +116,35 @@ TEST_F(SavedMedia, SeparateVideoAndAudioAreMerged) {
     EXPECT_EQ(model().savedFile()->extension(), ".mp4");
 }
 
+// A new user's home: no Downloads folder yet, which is still where the
+// first download goes.
+class FreshHome : public testing::ModelOnLoopback {
+protected:
+    VideoModel& model() override { return *subject.model; }
+    testing::FakeMainQueue& queue() override { return *subject.queue; }
+
+    testing::TempDir home;
+    const fs::path downloads = home.path() / "Downloads";
+    testing::DesktopModel subject{testing::builtResourceDirectory(), downloads};
+    testing::LoopbackServer server{testing::Media::root()};
+};
+
+TEST_F(FreshHome, TheFirstDownloadMakesTheDownloadsFolderAndSavesIntoIt) {
+    ASSERT_FALSE(fs::exists(downloads));
+    parse(server.url(testing::Media::mp4()));
+    model().download(false);
+    ASSERT_TRUE(model().busy()) << model().error().value_or("");
+    ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 300s));
+
+    ASSERT_TRUE(model().savedFile()) << model().status() << "\n"
+                                     << model().error().value_or("") << "\n"
+                                     << model().log();
+    EXPECT_TRUE(fs::is_directory(downloads));
+    EXPECT_TRUE(isFreshRunFolder(model().runFolder().value(), downloads));
+    EXPECT_EQ(model().savedFile()->parent_path().parent_path(), fs::canonical(downloads));
+    EXPECT_NEAR(probedDuration(*model().savedFile()), 4, 0.5);
+}
+
 TEST_F(DownloadLoopback, ACancelledDownloadLeavesItsFolderAndPartialFile) {
     testing::LoopbackServer slow(testing::Media::root(), {.slow = true});
     parse(slow.url(testing::Media::large()));

@@ -23,6 +23,12 @@ RunResult run(int status, std::vector<std::string> lines = {}, bool cancelled = 
     return result;
 }
 
+RunResult tooLarge(int status, bool cancelled = false) {
+    RunResult result = run(status, {"[info] one", "ERROR: 解析结果超出大小限制。"}, cancelled);
+    result.outputTooLarge = true;
+    return result;
+}
+
 TEST(JobReport, ASucceededRunIsLeftToItsFlow) {
     EXPECT_FALSE(JobReport::of(run(0, {"ERROR: only a warning"}), std::nullopt));
     EXPECT_FALSE(JobReport::of(run(0), kRunFolder));
@@ -69,6 +75,81 @@ TEST(JobReport, ANonZeroExitShowsTheLastErrorLineCutTo1000Characters) {
     }
 }
 
+struct CookieCase {
+    const char* name;
+    BrowserSession browser;
+    std::vector<std::string> lines;
+    // The Chinese sentence between the tool's line and the hint; empty for
+    // none.
+    std::string advice;
+};
+
+// yt-dlp's own words when the chosen browser's cookies cannot be had.
+TEST(JobReport, ACookieFailureIsExplainedInChineseAfterTheToolsLine) {
+    const std::string firefoxMissing =
+        "ERROR: could not find firefox cookies database in '/home/u/.config/mozilla/firefox', "
+        "'/home/u/.mozilla/firefox', '/home/u/snap/firefox/common/.mozilla/firefox'";
+    const std::string chromiumMissing =
+        "ERROR: could not find chromium cookies database in \"/home/u/.config/chromium\"";
+    const std::string edgeMissing =
+        "ERROR: could not find edge cookies database in \"/home/u/.config/microsoft-edge\"";
+    const std::string forbidden = "ERROR: [generic] page: Unable to download webpage: HTTP Error "
+                                  "403: Forbidden (caused by <HTTPError 403: Forbidden>)";
+    const std::string keyring = "\n无法解密 Chromium 的登录信息：它由系统密钥环保护，而密钥环不可"
+                                "用或未解锁。请登录桌面并解锁密钥环后重试，或改选其他浏览器。";
+    const CookieCase cases[] = {
+        {"no Firefox profile",
+         BrowserSession::firefox,
+         {firefoxMissing},
+         "\n没有找到 Firefox 的登录信息：这台电脑上没有 Firefox 的用户资料。请先用 Firefox "
+         "登录该网站，或改选其他浏览器。"},
+        {"no Chromium profile",
+         BrowserSession::chromium,
+         {"Extracting cookies from chromium", chromiumMissing},
+         "\n没有找到 Chromium 的登录信息：这台电脑上没有 Chromium 的用户资料。请先用 Chromium "
+         "登录该网站，或改选其他浏览器。"},
+        {"no Edge profile",
+         BrowserSession::edge,
+         {edgeMissing},
+         "\n没有找到 Edge 的登录信息：这台电脑上没有 Edge 的用户资料。请先用 Edge "
+         "登录该网站，或改选其他浏览器。"},
+        {"a desktop without a keyring",
+         BrowserSession::chromium,
+         {"WARNING: cannot decrypt v11 cookies: no key found", forbidden},
+         keyring},
+        {"a keyring without the browser's key",
+         BrowserSession::chrome,
+         {"ERROR: failed to read from keyring",
+          "WARNING: failed to decrypt cookie (AES-CBC) because UTF-8 decoding failed. Possibly "
+          "the key is wrong?",
+          forbidden},
+         "\n无法解密 Chrome 的登录信息：它由系统密钥环保护，而密钥环不可用或未解锁。"
+         "请登录桌面并解锁密钥环后重试，或改选其他浏览器。"},
+        {"no Secret Service on the bus",
+         BrowserSession::chromium,
+         {"ERROR: The name org.freedesktop.secrets was not provided by any .service files"},
+         keyring},
+        {"a locked keyring", BrowserSession::chromium, {"ERROR: Item is locked!"}, keyring},
+        {"KDE without its wallet tool",
+         BrowserSession::chromium,
+         {"ERROR: kwallet-query command not found. KWallet and kwallet-query must be installed "
+          "to read from KWallet.",
+          forbidden},
+         keyring},
+        // The cookies arrived and the site still refused: nothing to add.
+        {"signed in and still refused", BrowserSession::firefox, {forbidden}, ""},
+        {"another browser's store", BrowserSession::chrome, {chromiumMissing}, ""},
+        {"no browser chosen", BrowserSession::none, {firefoxMissing}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto report = JobReport::of(run(1, c.lines), std::nullopt, c.browser);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "处理未完成");
+        EXPECT_EQ(report->error, c.lines.back() + c.advice + kHint);
+    }
+}
+
 struct CancelCase {
     const char* name;
     RunResult result;
@@ -90,6 +171,8 @@ TEST(JobReport, ACancelledRunIsReportedAsCancelledWhateverItsExitStatus) {
          timedOutError},
         {"download past its time limit", run(9, {}, true, true), kRunFolder, "任务超时" + note,
          timedOutError},
+        {"download cancelled, its output also past the size limit", tooLarge(2, true), kRunFolder,
+         "已取消" + note, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,11 +189,33 @@ TEST(JobReport, ACancelledRunIsReportedAsCancelledWhateverItsExitStatus) {
     }
 }
 
-TEST(JobReport, ALauncherThatCannotStartShowsTheSystemsDescription) {
+TEST(JobReport, OutputPastTheSizeLimitFailsWithAMessageOfItsOwnWhateverItsExitStatus) {
+    const struct {
+        const char* name;
+        RunResult result;
+        std::optional<std::filesystem::path> runFolder;
+    } cases[] = {
+        {"parse whose child exited 0", tooLarge(0), std::nullopt},
+        {"download whose child ended at the interrupt", tooLarge(2), kRunFolder},
+        {"child that failed as well", tooLarge(1), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto report = JobReport::of(c.result, c.runFolder);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "处理未完成");
+        EXPECT_EQ(report->error, "工具输出的内容超出大小限制，任务已停止。");
+        EXPECT_FALSE(report->clearsProgress) << "what the download showed last stays";
+        EXPECT_FALSE(report->logLine) << "not a cancel: no note on unfinished files";
+    }
+}
+
+TEST(JobReport, ALauncherThatCannotStartIsNamedBeforeTheSystemsDescription) {
     const auto report = JobReport::of(LaunchFailure{"No such file or directory"}, kRunFolder);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->status, "无法启动任务");
-    EXPECT_EQ(report->error, "No such file or directory");
+    EXPECT_EQ(report->error, "无法启动工具 task-host，请从下载站重新安装应用。"
+                             "系统提示：No such file or directory");
     EXPECT_FALSE(report->clearsProgress);
     EXPECT_FALSE(report->logLine);
 }

@@ -114,9 +114,10 @@ TEST_F(JobRunner, ANonZeroExitShowsTheLastErrorLineWithTheHint) {
     EXPECT_FALSE(task());
     EXPECT_EQ(model().status(), "处理未完成");
     EXPECT_EQ(model().error(), std::string("[youtube] abc: ERROR: third") + kHint);
-    // What the download showed last stays visible.
+    // The progress stays as the download showed it last; its speed and
+    // remaining time are no longer true.
     EXPECT_DOUBLE_EQ(model().progress().value_or(-1), 0.37);
-    EXPECT_EQ(model().transfer(), "1MiB/s · 剩余 00:30");
+    EXPECT_EQ(model().transfer(), "");
 }
 
 // A child that says it is ready and then waits; with `exitZeroOnInterrupt`
@@ -185,6 +186,51 @@ TEST_F(JobRunner, AJobPastItsTimeLimitIsReportedAsTimedOut) {
     EXPECT_FALSE(model().progress());
 }
 
+TEST_F(JobRunner, OutputPastTheSizeLimitFailsTheJobAndIsNoCancel) {
+    // 20,000,000 bytes without a line feed, more than a line may hold.
+    tools.scenarioScript("flood", "echo '[info] before'\n"
+                                  "head -c 20000000 /dev/zero | tr '\\0' x\n"
+                                  "echo\necho after\n");
+    const fs::path runFolder = tools.root() / "Lumenkite-20261216-230000-ABCDEF";
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "download" : "parse");
+        VideoModelTesting::setRunFolder(model(),
+                                        download ? std::optional(runFolder) : std::nullopt);
+        VideoModelTesting::setLog(model(), "");
+        start("flood");
+        finish();
+
+        EXPECT_EQ(completions, 0);
+        EXPECT_FALSE(model().busy());
+        EXPECT_EQ(model().status(), "处理未完成");
+        EXPECT_EQ(model().error(), "工具输出的内容超出大小限制，任务已停止。");
+        EXPECT_EQ(model().log(), "[info] before\nERROR: 解析结果超出大小限制。\n");
+    }
+}
+
+TEST_F(JobRunner, TheResultKeepsWhatTheFlowsReadWithinABoundedSize) {
+    // The lines the flows read, then three long ones: more than 32 MiB in all.
+    tools.scenarioScript("long", "echo '{\"title\": \"clip\"}'\n"
+                                 "echo 'LK_FILE:\"/somewhere/clip.mp4\"'\n"
+                                 "echo '[generic] ERROR: kept'\n"
+                                 "for n in 1 2 3; do\n"
+                                 "  head -c 15000000 /dev/zero | tr '\\0' $n; echo\n"
+                                 "done\n");
+    start("long");
+    finish();
+
+    ASSERT_EQ(completions, 1) << model().error().value_or("");
+    std::size_t bytes = 0;
+    for (const auto& line : completedLines)
+        bytes += line.size();
+    EXPECT_LE(bytes, std::size_t{32} << 20);
+    ASSERT_GE(completedLines.size(), 4U);
+    EXPECT_THAT(std::vector(completedLines.begin(), completedLines.begin() + 3),
+                ElementsAre("{\"title\": \"clip\"}", "LK_FILE:\"/somewhere/clip.mp4\"",
+                            "[generic] ERROR: kept"));
+    EXPECT_EQ(completedLines.back(), std::string(15000000, '3')) << "the newest line is whole";
+}
+
 TEST_F(JobRunner, ALauncherThatCannotStartIsReported) {
     // Executable, so the tools look ready, but its interpreter does not exist.
     fs::remove(tools.toolDirectory() / "task-host");
@@ -198,7 +244,9 @@ TEST_F(JobRunner, ALauncherThatCannotStartIsReported) {
     EXPECT_FALSE(model().busy());
     EXPECT_FALSE(task());
     EXPECT_EQ(model().status(), "无法启动任务");
-    EXPECT_EQ(model().error(), std::strerror(ENOENT));
+    EXPECT_EQ(model().error(), std::string("无法启动工具 task-host，请从下载站重新安装应用。"
+                                           "系统提示：") +
+                                   std::strerror(ENOENT));
 }
 
 TEST_F(JobRunner, AMissingToolStartsNothing) {

@@ -143,6 +143,11 @@ TEST(ModelState, ToolsAreReadyOnlyWhenAllFiveAreExecutable) {
     const std::vector<ToolsCase> cases = {
         {"all five present", [](const fs::path&) {}, true},
         {"deno missing", [](const fs::path& t) { fs::remove(t / "deno"); }, false},
+        {"the deno binary behind its launcher not executable",
+         [](const fs::path& t) {
+             fs::permissions(t / ".." / "deno" / "deno", fs::perms::owner_read);
+         },
+         false},
         {"yt-dlp missing", [](const fs::path& t) { fs::remove(t / "yt-dlp"); }, false},
         {"task-host missing", [](const fs::path& t) { fs::remove(t / "task-host"); }, false},
         {"ffprobe not executable",
@@ -162,6 +167,8 @@ TEST(ModelState, ToolsAreReadyOnlyWhenAllFiveAreExecutable) {
         for (const auto name : kToolNames) {
             testing::writeExecutable(tools / std::string(name), "#!/bin/sh\n");
         }
+        fs::create_directory(resources.path() / "deno");
+        testing::writeExecutable(resources.path() / "deno" / "deno", "#!/bin/sh\n");
         c.damage(tools);
         auto queue = std::make_shared<FakeMainQueue>();
         auto model = VideoModel::create(testing::dependencies(queue, resources.path(), "/dl"));

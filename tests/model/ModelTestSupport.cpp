@@ -88,6 +88,8 @@ FakeTools::FakeTools() {
     for (const char* name : {"ffmpeg", "ffprobe", "deno"}) {
         writeExecutable(toolDirectory() / name, "#!/bin/sh\nexit 0\n");
     }
+    fs::create_directories(root() / "deno");
+    writeExecutable(root() / "deno" / "deno", "#!/bin/sh\nexit 0\n");
     fs::create_symlink(builtToolDirectory() / "task-host", toolDirectory() / "task-host");
     writeExecutable(toolDirectory() / "yt-dlp", kDispatcher);
 }

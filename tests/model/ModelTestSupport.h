@@ -47,7 +47,8 @@ private:
 };
 
 // A resource directory whose Tools folder holds the real task-host, trivial
-// ffmpeg, ffprobe and deno, and a yt-dlp script. The script plays the
+// ffmpeg, ffprobe and deno (with a trivial deno binary for its launcher to
+// start), and a yt-dlp script. The script plays the
 // scenario named by its first argument when that reads "scenario=<name>",
 // else the scenario "default", and records its own path and arguments in
 // args-<name>.txt.

@@ -100,6 +100,36 @@ TEST_F(ParseFlow, EachKindOfOutputEndsInItsOwnState) {
     }
 }
 
+// The failure sends the user to the log, so the log says what went wrong,
+// also when the tool wrote nothing else there.
+TEST_F(ParseFlow, UnreadableMetadataIsExplainedInTheLog) {
+    const std::string none = "yt-dlp 没有给出视频信息：输出中没有以“{”开头的元数据行。\n";
+    const std::string broken =
+        "yt-dlp 给出的视频信息无法读取：元数据不是有效的 JSON，或缺少标题等必需字段。\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string log;
+    } cases[] = {
+        {"no output at all", {}, none},
+        {"a metadata line cut short", {R"({"title": "一段视)"}, broken},
+        {"a record without a title", {R"({"duration": 3})"}, broken},
+        {"warnings, then a broken line",
+         {"WARNING: [generic] Falling back on generic information extractor", "{not a record"},
+         "WARNING: [generic] Falling back on generic information extractor\n" + broken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools.scenario("default", c.lines, 0);
+        model().setInput(kAddress);
+        parseAndWait();
+
+        EXPECT_EQ(model().error(), kUnreadable);
+        EXPECT_EQ(model().status(), "解析失败");
+        EXPECT_EQ(model().log(), c.log);
+    }
+}
+
 TEST_F(ParseFlow, ASuccessfulParseStoresTheRecordAndRunsTheInfoCommand) {
     parseVideo();
     EXPECT_EQ(model().info()->title, "一段视频 🎬");

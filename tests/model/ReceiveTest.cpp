@@ -49,7 +49,11 @@ TEST_F(Receive, ProgressLinesSetProgressStatusAndTransfer) {
         // Not a number: progress and status stay, transfer still changes.
         {"LK_PROGRESS:abc|s|t", std::nullopt, kInitialStatus, "s · 剩余 t"},
         {"LK_PROGRESS:inf|s|t", std::nullopt, kInitialStatus, "s · 剩余 t"},
-        {"LK_PROGRESS:||", std::nullopt, kInitialStatus, " · 剩余 "},
+        // A value the tool did not know is left out, with its label.
+        {"LK_PROGRESS:||", std::nullopt, kInitialStatus, ""},
+        {"LK_PROGRESS:100%|2.00MiB/s|NA", 1.0, kMerging, "2.00MiB/s"},
+        {"LK_PROGRESS:  3.0%|Unknown B/s|00:42", 0.03, kDownloading, "剩余 00:42"},
+        {"LK_PROGRESS:N/A%|Unknown B/s|Unknown", std::nullopt, kInitialStatus, ""},
         // Only three fields make a transfer text.
         {"LK_PROGRESS:50%|s", 0.5, kDownloading, ""},
         {"LK_PROGRESS:50%|s|t|u", 0.5, kDownloading, ""},
@@ -82,6 +86,12 @@ TEST_F(Receive, AnUnparsablePercentKeepsTheLastProgressAndStatus) {
     EXPECT_DOUBLE_EQ(*model->progress(), 0.4);
     EXPECT_EQ(model->status(), kDownloading);
     EXPECT_EQ(model->transfer(), "c · 剩余 d");
+}
+
+TEST_F(Receive, AnUnknownSpeedAndTimeReplaceTheLastKnownOnes) {
+    receive("LK_PROGRESS:40%|1.00MiB/s|00:05");
+    receive("LK_PROGRESS:41%|Unknown B/s|Unknown");
+    EXPECT_EQ(model->transfer(), "") << "an old speed is no longer true";
 }
 
 TEST_F(Receive, LinesOfAnotherJobOrAfterTheJobEndedChangeNothing) {

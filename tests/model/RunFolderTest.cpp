@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 namespace lumenkite {
@@ -53,21 +55,72 @@ TEST(RunFolder, IsMadeFreshInsideTheSaveLocation) {
 
 TEST(RunFolder, ASaveLocationThatIsNotThereIsNotMade) {
     testing::TempDir saves;
-    for (const fs::path& location :
-         {saves.path() / "gone", saves.path() / "gone" / "deeper", fs::path()}) {
+    for (const fs::path& location : {saves.path() / "gone", saves.path() / "gone" / "deeper"}) {
         SCOPED_TRACE(location.string());
         const runFolder::Made made = runFolder::make(location);
         EXPECT_FALSE(made.path);
-        EXPECT_EQ(made.failure, "No such file or directory");
+        EXPECT_EQ(made.failure, "保存位置“" + location.string() + "”不存在，请重新选择保存位置。");
     }
     EXPECT_FALSE(fs::exists(saves.path() / "gone"));
+    const runFolder::Made unknown = runFolder::make(fs::path(), runFolder::MissingLocation::create);
+    EXPECT_FALSE(unknown.path);
+    EXPECT_EQ(unknown.failure, "没有可用的保存位置，请选择一个文件夹。");
+}
+
+TEST(RunFolder, AMissingStandardFolderIsMadeButNeitherItsParentsNorALinksTarget) {
+    testing::TempDir home;
+    const fs::path downloads = home.path() / "Downloads";
+    const runFolder::Made made = runFolder::make(downloads, runFolder::MissingLocation::create);
+    ASSERT_TRUE(made.path) << made.failure;
+    EXPECT_EQ(made.path->parent_path(), downloads);
+    EXPECT_TRUE(fs::is_directory(*made.path));
+
+    const fs::path deeper = home.path() / "gone" / "Downloads";
+    const runFolder::Made orphan = runFolder::make(deeper, runFolder::MissingLocation::create);
+    EXPECT_FALSE(orphan.path);
+    EXPECT_EQ(orphan.failure, "保存位置“" + deeper.string() + "”不存在，请重新选择保存位置。");
+    EXPECT_FALSE(fs::exists(home.path() / "gone"));
+
+    const fs::path link = home.path() / "Linked";
+    fs::create_directory_symlink(home.path() / "elsewhere", link);
+    const runFolder::Made dangling = runFolder::make(link, runFolder::MissingLocation::create);
+    EXPECT_FALSE(dangling.path);
+    EXPECT_FALSE(fs::exists(home.path() / "elsewhere"));
+}
+
+TEST(RunFolder, EachProblemOfTheSaveLocationHasItsOwnSentenceNamingIt) {
+    const fs::path location = "/media/存储 盘/视频";
+    const struct {
+        int error;
+        std::string sentence;
+    } cases[] = {
+        {ENOENT, "保存位置“/media/存储 盘/视频”不存在，请重新选择保存位置。"},
+        {ENOTDIR, "保存位置“/media/存储 盘/视频”不是文件夹，请重新选择保存位置。"},
+        {EROFS, "保存位置“/media/存储 盘/视频”是只读的，请选择其他文件夹。"},
+        {EACCES, "没有权限写入保存位置“/media/存储 盘/视频”，请选择其他文件夹。"},
+        {EPERM, "没有权限写入保存位置“/media/存储 盘/视频”，请选择其他文件夹。"},
+        {ENOSPC, "保存位置“/media/存储 盘/视频”所在的磁盘已满，请清理空间或选择其他文件夹。"},
+        {EDQUOT, "保存位置“/media/存储 盘/视频”所在的磁盘已满，请清理空间或选择其他文件夹。"},
+        // Anything else: the system's own words after the sentence.
+        {ENAMETOOLONG, "无法在保存位置“/media/存储 盘/视频”中新建下载文件夹，请选择其他文件夹。"
+                       "系统提示：File name too long"},
+        {EIO, "无法在保存位置“/media/存储 盘/视频”中新建下载文件夹，请选择其他文件夹。"
+              "系统提示：Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(runFolder::saveLocationProblem(location, c.error), c.sentence);
+    }
 }
 
 // The folder as a finished run leaves it; each case writes files and marker
 // lines into it.
 class FinishedFile : public ::testing::Test {
 protected:
-    FinishedFile() { fs::create_directory(run); }
+    FinishedFile() {
+        fs::create_directory(run);
+        made = runFolder::identityOf(run).value();
+    }
     std::string marker(const fs::path& file) const { return "LK_FILE:\"" + file.string() + "\""; }
     void write(const fs::path& file, const std::string& content = "video") const {
         std::ofstream(file) << content;
@@ -75,6 +128,7 @@ protected:
 
     testing::TempDir saves;
     const fs::path run = saves.path() / "Lumenkite-20261216-230005-3F2504";
+    runFolder::Identity made;
 };
 
 TEST_F(FinishedFile, IsTheLastMarkedNonEmptyFileInTheRunFolder) {
@@ -106,7 +160,53 @@ TEST_F(FinishedFile, IsTheLastMarkedNonEmptyFileInTheRunFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(runFolder::finishedFile(c.lines, run), c.file);
+        EXPECT_EQ(runFolder::finishedFile(c.lines, run, made), c.file);
+    }
+}
+
+TEST_F(FinishedFile, IsLookedForOnlyInTheFolderThatWasMade) {
+    // Elsewhere, a folder with a file of the name the marker gives.
+    const fs::path elsewhere = saves.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    write(elsewhere / "a.mp4");
+    const std::vector<std::string> lines{marker(run / "a.mp4")};
+    const struct {
+        const char* name;
+        std::function<void()> replace;
+        bool found;
+    } cases[] = {
+        {"left as it was", [] {}, true},
+        {"moved away and back again",
+         [&] {
+             fs::rename(run, saves.path() / "moved");
+             fs::rename(saves.path() / "moved", run);
+         },
+         true},
+        {"moved away, a link to another folder in its place",
+         [&] {
+             fs::rename(run, saves.path() / "moved");
+             fs::create_directory_symlink(elsewhere, run);
+         },
+         false},
+        {"moved away, another folder in its place",
+         [&] {
+             fs::rename(run, saves.path() / "moved");
+             fs::create_directory(run);
+             write(run / "a.mp4");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(run);
+        fs::remove_all(saves.path() / "moved");
+        fs::create_directory(run);
+        write(run / "a.mp4");
+        made = runFolder::identityOf(run).value();
+
+        c.replace();
+
+        EXPECT_EQ(runFolder::finishedFile(lines, run, made).has_value(), c.found);
     }
 }
 

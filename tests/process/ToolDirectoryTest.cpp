@@ -14,23 +14,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A tools directory holding five small executables.
+// A resource directory whose tools directory holds five small executables,
+// with the deno binary that the deno launcher starts beside it.
 class ToolDirectoryFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "lumenkite-tools-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
+        resources_ = pattern;
+        directory_ = resources_ / "Tools";
+        fs::create_directory(directory_);
         for (const auto name : kToolNames)
             makeFile(directory_ / name, fs::perms::owner_all);
+        fs::create_directory(resources_ / "deno");
+        makeFile(resources_ / "deno" / "deno", fs::perms::owner_all);
     }
-    void TearDown() override { fs::remove_all(directory_); }
+    void TearDown() override { fs::remove_all(resources_); }
 
     static void makeFile(const fs::path& path, fs::perms permissions) {
         std::ofstream(path) << "#!/bin/sh\n";
         fs::permissions(path, permissions);
     }
 
+    fs::path resources_;
     fs::path directory_;
 };
 
@@ -59,6 +65,21 @@ TEST_F(ToolDirectoryFixture, ToolsAreReadyOnlyWhenAllFiveAreExecutableFiles) {
              fs::create_symlink(d / "nowhere", d / "ffprobe");
          },
          false},
+        // The launcher is ready only when what it starts is.
+        {"the deno binary behind the launcher not executable",
+         [](const fs::path& d) {
+             fs::permissions(d / ".." / "deno" / "deno",
+                             fs::perms::owner_read | fs::perms::owner_write);
+         },
+         false},
+        {"the deno binary behind the launcher missing",
+         [](const fs::path& d) { fs::remove(d / ".." / "deno" / "deno"); }, false},
+        {"the deno binary behind the launcher a link to an executable",
+         [](const fs::path& d) {
+             fs::remove(d / ".." / "deno" / "deno");
+             fs::create_symlink("/bin/true", d / ".." / "deno" / "deno");
+         },
+         true},
         {"task-host a directory",
          [](const fs::path& d) {
              fs::remove(d / "task-host");

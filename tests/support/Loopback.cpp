@@ -1,6 +1,6 @@
 #include "tests/support/Loopback.h"
 
-#include "process/Posix.h"
+#include "tests/support/ChildProcess.h"
 
 #include <cerrno>
 #include <charconv>
@@ -8,19 +8,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <mutex>
-#include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace lumenkite::testing {
 namespace {
@@ -41,71 +36,6 @@ constexpr auto kServerStartLimit = std::chrono::seconds(30);
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-using posix::retryOnInterrupt;
-using Fd = posix::UniqueFd;
-
-struct Pipe {
-    Fd read;
-    Fd write;
-};
-
-Pipe makePipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        failErrno("pipe2");
-    return {Fd(fds[0]), Fd(fds[1])};
-}
-
-// Starts `argv` with the given standard streams. Signal mask and
-// dispositions are reset: whatever the test process blocks or ignores must
-// not leak into a tool that we later stop with a signal.
-pid_t spawn(const std::vector<std::string>& argv, int in, int out, int err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int rc =
-        ::posix_spawn(&pid, argv.front().c_str(), &actions, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        fail("cannot start " + argv.front() + ": " + std::strerror(rc));
-    return pid;
-}
-
-int reap(pid_t pid) {
-    int status = 0;
-    if (retryOnInterrupt([&] { return ::waitpid(pid, &status, 0); }) != pid)
-        failErrno("waitpid");
-    return status;
-}
-
-Fd openNullDevice() {
-    const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        failErrno("/dev/null");
-    return Fd(fd);
-}
-
 // Runs ffmpeg to completion; on failure the exception carries its output.
 void runFfmpeg(std::vector<std::string> arguments) {
     if (::access(kFfmpeg, X_OK) != 0)
@@ -113,28 +43,7 @@ void runFfmpeg(std::vector<std::string> arguments) {
     std::vector<std::string> argv{kFfmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
     argv.insert(argv.end(), std::make_move_iterator(arguments.begin()),
                 std::make_move_iterator(arguments.end()));
-
-    const Fd null = openNullDevice();
-    Pipe output = makePipe();
-    const pid_t pid = spawn(argv, null.get(), output.write.get(), output.write.get());
-    output.write.reset();
-
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n =
-            retryOnInterrupt([&] { return ::read(output.read.get(), buffer, sizeof buffer); });
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    const int status = reap(pid);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return;
-    std::string command;
-    for (const auto& arg : argv)
-        command += (command.empty() ? "" : " ") + arg;
-    fail("ffmpeg failed (status " + std::to_string(status) + "): " + command + "\n" + text);
+    runToCompletion(argv);
 }
 
 // The inputs every clip starts from: a moving test picture and a tone.
@@ -351,61 +260,9 @@ std::string Media::large() {
 
 struct LoopbackServer::Impl {
     fs::path root;
-    pid_t pid = -1;
-    // Our end of the server's standard input. The server quits when it reads
-    // end of file, which also happens when this process dies in any way.
-    Fd lifeline;
+    std::unique_ptr<LifelineChild> server;
     std::uint16_t port = 0;
-
-    void stop() {
-        if (pid <= 0)
-            return;
-        // Nothing is left to flush on the server's side, so there is no
-        // reason to ask politely; reaping here keeps no zombie behind.
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        retryOnInterrupt([&] { return ::waitpid(pid, &status, 0); });
-        pid = -1;
-        lifeline.reset();
-    }
 };
-
-namespace {
-
-// Reads the one line the server prints once it listens.
-std::uint16_t readPort(int fd, pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + kServerStartLimit;
-    std::string line;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            fail("the loopback server (pid " + std::to_string(pid) + ") did not report its port");
-        pollfd entry{fd, POLLIN, 0};
-        const int ready =
-            retryOnInterrupt([&] { return ::poll(&entry, 1, static_cast<int>(left.count())); });
-        if (ready < 0)
-            failErrno("poll");
-        if (ready == 0)
-            continue;
-        char c = 0;
-        const ssize_t n = retryOnInterrupt([&] { return ::read(fd, &c, 1); });
-        if (n < 0)
-            failErrno("read");
-        if (n == 0)
-            fail("the loopback server ended before reporting its port");
-        if (c == '\n')
-            break;
-        line.push_back(c);
-    }
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
-    if (error != std::errc() || end != line.data() + line.size() || value == 0 || value > 65535)
-        fail("the loopback server reported \"" + line + "\" instead of a port");
-    return static_cast<std::uint16_t>(value);
-}
-
-} // namespace
 
 LoopbackServer::LoopbackServer(fs::path root) : LoopbackServer(std::move(root), Options{}) {}
 
@@ -417,24 +274,21 @@ LoopbackServer::LoopbackServer(fs::path root, Options options) : impl_(std::make
     std::vector<std::string> argv{kPython, "-I", kServerScript, impl_->root.string()};
     if (options.slow)
         argv.emplace_back("--slow");
+    if (!options.cookie.empty())
+        argv.insert(argv.end(), {"--cookie", options.cookie});
 
-    Pipe input = makePipe();
-    Pipe output = makePipe();
-    impl_->pid = spawn(argv, input.read.get(), output.write.get(), STDERR_FILENO);
-    impl_->lifeline = std::move(input.write);
-    input.read.reset();
-    output.write.reset();
-    try {
-        impl_->port = readPort(output.read.get(), impl_->pid);
-    } catch (...) {
-        impl_->stop();
-        throw;
-    }
+    // The server quits when its standard input reaches end of file, which
+    // also happens when this process dies in any way.
+    impl_->server = std::make_unique<LifelineChild>(argv, kServerStartLimit);
+    const std::string& line = impl_->server->firstLine();
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (error != std::errc() || end != line.data() + line.size() || value == 0 || value > 65535)
+        fail("the loopback server reported \"" + line + "\" instead of a port");
+    impl_->port = static_cast<std::uint16_t>(value);
 }
 
-LoopbackServer::~LoopbackServer() {
-    impl_->stop();
-}
+LoopbackServer::~LoopbackServer() = default;
 
 std::uint16_t LoopbackServer::port() const {
     return impl_->port;

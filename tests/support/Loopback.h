@@ -100,6 +100,11 @@ public:
     struct Options {
         // 64 KiB pieces every 50 ms (about 1.3 MB/s per connection).
         bool slow = false;
+        // "NAME=VALUE": when set, only requests whose Cookie header carries
+        // exactly that pair are served; every other request, page or media,
+        // gets 403 and a small HTML sign-in page, as a site answers a
+        // visitor who is not signed in.
+        std::string cookie{};
     };
     explicit LoopbackServer(std::filesystem::path root);
     LoopbackServer(std::filesystem::path root, Options options);

@@ -202,6 +202,37 @@ TEST_F(LoopbackServerTest, AnswersByteRangesLikeHttpSays) {
     }
 }
 
+TEST_F(LoopbackServerTest, WithACookieServesOnlyRequestsThatCarryIt) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 403},
+        {"Cookie: lk_session=s3cret\r\n", 200},
+        {"Cookie: theme=dark; lk_session=s3cret; lang=zh\r\n", 200},
+        {"Cookie: theme=dark\r\nCookie: lk_session=s3cret\r\n", 200},
+        {"Cookie: lk_session=wrong\r\n", 403},
+        {"Cookie: lk_session=s3cret2\r\n", 403},
+        {"Cookie: xlk_session=s3cret\r\n", 403},
+        {"Cookie: lk_session\r\n", 403},
+    };
+    LoopbackServer server(dir.path(), {.cookie = "lk_session=s3cret"});
+    for (const auto& [headers, status] : cases) {
+        SCOPED_TRACE(headers);
+        for (const char* method : {"GET", "HEAD"}) {
+            SCOPED_TRACE(method);
+            const Response response = request(server.port(), method, "/data.bin", headers);
+            EXPECT_EQ(response.status, status);
+            if (status == 200 && std::string_view(method) == "GET") {
+                EXPECT_EQ(response.body, content);
+            }
+            if (status == 403) {
+                EXPECT_EQ(response.header("content-type"), "text/html; charset=utf-8");
+                EXPECT_EQ(response.body.find(content), std::string::npos);
+            }
+        }
+    }
+    // Even a missing file is not told apart from a present one.
+    EXPECT_EQ(request(server.port(), "GET", "/missing.mp4").status, 403);
+}
+
 TEST_F(LoopbackServerTest, HeadGivesTheHeadersOfGetWithoutABody) {
     LoopbackServer server(dir.path());
     const Response head = request(server.port(), "HEAD", "/data.bin");

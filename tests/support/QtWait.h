@@ -4,6 +4,7 @@
 // outside: the tests, the screenshot driver and the benchmarks.
 // Header-only, since the rest of the test support links no Qt.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -48,5 +49,27 @@ inline void settle() {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
+
+// Calls `look` once, with the first modal dialog of type `Dialog` that the
+// event loop shows while the watch lives: a modal dialog runs a loop of its
+// own, so whoever opened it can only look at it from there.
+template <typename Dialog> class ModalWatch {
+public:
+    explicit ModalWatch(std::function<void(Dialog&)> look) : look_(std::move(look)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible()) {
+                return;
+            }
+            timer_.stop();
+            look_(*dialog);
+        });
+        timer_.start(std::chrono::milliseconds(20));
+    }
+
+private:
+    std::function<void(Dialog&)> look_;
+    QTimer timer_;
+};
 
 } // namespace lumenkite::testing

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Static file server for tests, bound to 127.0.0.1 only.
 
-Usage: loopback_server.py ROOT [--slow]
+Usage: loopback_server.py ROOT [--slow] [--cookie NAME=VALUE]
 
 Prints the port it listens on as one line on standard output, then serves
 ROOT until standard input reaches end of file (the test process closed its
 end or died) or the process is signalled. Supports GET and HEAD, single byte
 ranges (bytes=a-b, a-, -n) with 206 and 416, and with --slow sends bodies in
-64 KiB pieces 50 ms apart so a client can be stopped half-way.
+64 KiB pieces 50 ms apart so a client can be stopped half-way. With --cookie,
+only a request whose Cookie header carries NAME=VALUE is served; any other
+gets 403 and a sign-in page, as a site does for a visitor who is not signed
+in.
 """
 
 import http.server
@@ -34,6 +37,11 @@ CONTENT_TYPES = {
     ".json": "application/json",
     ".txt": "text/plain; charset=utf-8",
 }
+
+SIGN_IN_PAGE = """<!DOCTYPE html>
+<html><head><title>Sign in</title></head>
+<body><p>Sign in to watch this video.</p></body></html>
+"""
 
 PIECE = 64 * 1024
 PAUSE = 0.05
@@ -75,7 +83,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if send_body:
             self.wfile.write(body)
 
+    def signed_in(self):
+        wanted = self.server.cookie
+        if wanted is None:
+            return True
+        for header in self.headers.get_all("Cookie") or ():
+            if wanted in (pair.strip() for pair in header.split(";")):
+                return True
+        return False
+
+    def send_sign_in_page(self, send_body):
+        body = SIGN_IN_PAGE.encode("utf-8")
+        self.send_response(403)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if send_body:
+            self.wfile.write(body)
+
     def respond(self, send_body):
+        if not self.signed_in():
+            self.send_sign_in_page(send_body)
+            return
         full = self.local_path()
         try:
             f = open(full, "rb")
@@ -184,12 +213,18 @@ def main():
     args = sys.argv[1:]
     slow = "--slow" in args
     args = [a for a in args if a != "--slow"]
-    if len(args) != 1:
-        sys.stderr.write("usage: loopback_server.py ROOT [--slow]\n")
+    cookie = None
+    if "--cookie" in args:
+        at = args.index("--cookie")
+        cookie = args[at + 1] if at + 1 < len(args) else ""
+        del args[at:at + 2]
+    if len(args) != 1 or cookie == "" or (cookie is not None and "=" not in cookie):
+        sys.stderr.write("usage: loopback_server.py ROOT [--slow] [--cookie NAME=VALUE]\n")
         return 2
     server = Server(("127.0.0.1", 0), Handler)
     server.root = os.path.abspath(args[0])
     server.slow = slow
+    server.cookie = cookie
     threading.Thread(target=watch_stdin, args=(server,), daemon=True).start()
     sys.stdout.write("%d\n" % server.server_address[1])
     sys.stdout.flush()
