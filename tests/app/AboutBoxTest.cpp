@@ -10,6 +10,7 @@
 
 #include "process/ToolDirectory.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -125,7 +126,7 @@ const Unanswered kUnanswered[] = {
     {"program that never answers", Unanswered::Deno::script, "exec sleep 60", false,
      std::chrono::seconds(1), "无法读取：程序没有及时回答", ""},
     {"missing launcher", Unanswered::Deno::script, "echo 'deno 1.0.0'", true,
-     AboutBox::kAnswerTimeLimit, "无法读取：无法启动 task-host", "No such file or directory"},
+     AboutBox::kAnswerTimeLimit, "无法读取：无法启动 task-host", "execve: "},
 };
 
 TEST(AboutBoxTest, SaysWhyAToolCannotBeAsked) {
@@ -157,6 +158,13 @@ TEST(AboutBoxTest, SaysWhyAToolCannotBeAsked) {
         const std::string text = shown(box, "deno").toStdString();
         EXPECT_THAT(text, StartsWith(entry.expectedStart));
         EXPECT_THAT(text, HasSubstr(entry.expectedToolWords));
+        if (entry.withoutLauncher) {
+            // The system's reason, in the words of Qt's catalogue the
+            // application loaded (Chinese where it has them).
+            EXPECT_THAT(text, HasSubstr(QCoreApplication::translate("QIODevice",
+                                                                    "No such file or directory")
+                                            .toStdString()));
+        }
     }
 }
 
