@@ -616,11 +616,16 @@ public:
         if (!color_) {
             return tintedPixmap(size, state, inkFromPalette(mode));
         }
+        // A disabled control's icon takes the shade of its disabled text, as
+        // the palette's own icons do, whatever colour it has when enabled.
+        if (mode == QIcon::Disabled) {
+            return tintedPixmap(size, state, inkFromPalette(mode));
+        }
         QPixmap tinted = tintedPixmap(size, state, *color_);
         if (mode == QIcon::Normal || mode == QIcon::Active || tinted.isNull()) {
             return tinted;
         }
-        // Disabled and selected looks come from the style, as for any icon.
+        // The selected look comes from the style, as for any icon.
         QStyleOption option;
         option.palette = QApplication::palette();
         return QApplication::style()->generatedIconPixmap(mode, tinted, &option);
