@@ -50,14 +50,14 @@ const QStringList kMonospacedFamilies = {
 const char* const kProminentProperty = "prominent";
 // Which colour a widget takes from the palette, kept on the widget so that a
 // new palette can be applied to it again.
-const char* const kColorRoleProperty = "lumenkiteColorRole";
+const char* const kSecondaryProperty = "lumenkiteSecondary";
+const char* const kToneProperty = "lumenkiteTone";
+const char* const kSurfaceProperty = "lumenkiteSurface";
 const char* const kIconProperty = "lumenkiteIcon";
 const char* const kIconSizeProperty = "lumenkiteIconSize";
 // Non-text parts (outlines) and text, as the accessibility guidelines ask.
 constexpr double kOutlineContrast = 3.0;
 constexpr double kTextContrast = 4.5;
-
-enum class ColorRole { secondary = 1, errorOnWindow, errorOnCard, warningOnWindow, warningOnCard };
 
 struct StyleMetrics {
     int pixels;
@@ -371,22 +371,12 @@ void applyIcon(QLabel* label);
 // application's palette as it is now.
 void applyColorRole(QWidget* widget) {
     const QPalette palette = QApplication::palette();
-    switch (static_cast<ColorRole>(widget->property(kColorRoleProperty).toInt())) {
-    case ColorRole::secondary:
+    if (widget->property(kSecondaryProperty).toBool()) {
         applyTextColor(widget, secondaryColor(palette));
-        break;
-    case ColorRole::errorOnWindow:
-        applyTextColor(widget, toneColor(Tone::error, palette, Surface::window));
-        break;
-    case ColorRole::errorOnCard:
-        applyTextColor(widget, toneColor(Tone::error, palette, Surface::card));
-        break;
-    case ColorRole::warningOnWindow:
-        applyTextColor(widget, toneColor(Tone::warning, palette, Surface::window));
-        break;
-    case ColorRole::warningOnCard:
-        applyTextColor(widget, toneColor(Tone::warning, palette, Surface::card));
-        break;
+    } else if (const QVariant tone = widget->property(kToneProperty); tone.isValid()) {
+        applyTextColor(widget,
+                       toneColor(static_cast<Tone>(tone.toInt()), palette,
+                                 static_cast<Surface>(widget->property(kSurfaceProperty).toInt())));
     }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         applyIcon(label);
@@ -445,7 +435,8 @@ private:
         }
         const auto widgets = QApplication::allWidgets();
         for (QWidget* widget : widgets) {
-            if (widget->property(kColorRoleProperty).isValid() ||
+            if (widget->property(kSecondaryProperty).isValid() ||
+                widget->property(kToneProperty).isValid() ||
                 widget->property(kIconProperty).isValid()) {
                 applyColorRole(widget);
             }
@@ -492,13 +483,9 @@ QColor toneColor(Tone tone, const QPalette& palette, Surface surface) {
 }
 
 void setTone(QWidget* widget, Tone tone, Surface surface) {
-    ColorRole role = ColorRole::errorOnWindow;
-    if (tone == Tone::error) {
-        role = surface == Surface::window ? ColorRole::errorOnWindow : ColorRole::errorOnCard;
-    } else {
-        role = surface == Surface::window ? ColorRole::warningOnWindow : ColorRole::warningOnCard;
-    }
-    widget->setProperty(kColorRoleProperty, static_cast<int>(role));
+    widget->setProperty(kSecondaryProperty, QVariant());
+    widget->setProperty(kToneProperty, static_cast<int>(tone));
+    widget->setProperty(kSurfaceProperty, static_cast<int>(surface));
     applyColorRole(widget);
 }
 
@@ -553,12 +540,14 @@ void setMonospacedTextStyle(QWidget* widget, TextStyle style) {
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {
-    widget->setProperty(kColorRoleProperty, QVariant());
+    widget->setProperty(kSecondaryProperty, QVariant());
+    widget->setProperty(kToneProperty, QVariant());
     applyTextColor(widget, color);
 }
 
 void makeSecondary(QWidget* widget) {
-    widget->setProperty(kColorRoleProperty, static_cast<int>(ColorRole::secondary));
+    widget->setProperty(kToneProperty, QVariant());
+    widget->setProperty(kSecondaryProperty, true);
     applyColorRole(widget);
 }
 

@@ -5,18 +5,17 @@
 
 #include "app/QtDownloadNotices.h"
 #include "tests/app/PrivateDesktop.h"
+#include "tests/app/StandInService.h"
 #include "tests/support/QtWait.h"
 
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QMainWindow>
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <optional>
+#include <atomic>
 
 namespace lumenkite::app::testing {
 namespace {
@@ -32,39 +31,11 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 // A notification server on a connection of its own: announces the
 // capabilities it is given, keeps every call, answers Notify with ids from
 // 41 on, and sends a click on a notice when the test says so.
-class StandInNotificationServer : public QDBusVirtualObject {
+class StandInNotificationServer : public StandInService {
 public:
-    struct Call {
-        QString member;
-        QString signature;
-        QVariantList arguments;
-    };
-
     explicit StandInNotificationServer(QStringList capabilities)
-        : capabilities_(std::move(capabilities)),
-          connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection)) {
-        EXPECT_TRUE(connection_.registerVirtualObject(kPath, this));
-        EXPECT_TRUE(connection_.registerService(kService));
-    }
-
-    ~StandInNotificationServer() override {
-        connection_.unregisterService(kService);
-        connection_.unregisterObject(kPath);
-        QDBusConnection::disconnectFromBus(kConnection);
-    }
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back({message.member(), message.signature(), message.arguments()});
-        if (message.member() == QLatin1String("GetCapabilities")) {
-            connection.send(message.createReply(QVariant(capabilities_)));
-        } else if (message.member() == QLatin1String("Notify")) {
-            connection.send(message.createReply(QVariant::fromValue(nextId_++)));
-        } else {
-            connection.send(message.createReply());
-        }
-        return true;
-    }
+        : StandInService(QStringLiteral("lumenkite-stand-in-notifications"), kService, kPath),
+          capabilities_(std::move(capabilities)) {}
 
     QString introspect(const QString&) const override {
         return QStringLiteral(R"(<interface name="org.freedesktop.Notifications">
@@ -74,11 +45,6 @@ public:
     <arg type="u" direction="out"/></method>
   <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
 </interface>)");
-    }
-
-    std::vector<Call> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
     }
 
     std::vector<Call> notifies() const {
@@ -95,17 +61,23 @@ public:
         QDBusMessage signal =
             QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked"));
         signal << id << action;
-        EXPECT_TRUE(connection_.send(signal));
+        EXPECT_TRUE(connection().send(signal));
+    }
+
+protected:
+    void answer(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == QLatin1String("GetCapabilities")) {
+            connection.send(message.createReply(QVariant(capabilities_)));
+        } else if (message.member() == QLatin1String("Notify")) {
+            connection.send(message.createReply(QVariant::fromValue(nextId_++)));
+        } else {
+            connection.send(message.createReply());
+        }
     }
 
 private:
-    static inline const QString kConnection = QStringLiteral("lumenkite-stand-in-notifications");
-
     QStringList capabilities_;
-    QDBusConnection connection_;
-    mutable std::mutex mutex_;
-    std::vector<Call> calls_;
-    uint nextId_ = 41;
+    std::atomic<uint> nextId_ = 41;
 };
 
 const QStringList kPlainCapabilities = {QStringLiteral("body"), QStringLiteral("actions")};
