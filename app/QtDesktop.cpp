@@ -1,5 +1,7 @@
 #include "app/QtDesktop.h"
 
+#include "app/QtDownloadNotices.h"
+
 #include "process/ToolDirectory.h"
 
 #include <QApplication>
@@ -237,6 +239,7 @@ ModelDependencies desktopDependencies() {
     dependencies.players = std::make_shared<QtMediaPlayerFactory>();
     dependencies.fileManager = std::make_shared<QtFileManager>();
     dependencies.folderChooser = std::make_shared<QtFolderChooser>();
+    dependencies.notices = std::make_shared<QtDownloadNotices>();
     return dependencies;
 }
 
