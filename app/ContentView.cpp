@@ -510,7 +510,7 @@ QWidget* ContentView::buildStatusArea() {
     setTextStyle(errorLabel_, TextStyle::message);
     errorLabel_->setObjectName(QStringLiteral("errorLabel"));
     makeSelectable(errorLabel_);
-    setTextColor(errorLabel_, QColor(0xd7, 0x26, 0x1e));
+    setTone(errorLabel_, Tone::error, Surface::window);
 
     auto* area = new QWidget;
     area->setObjectName(QStringLiteral("statusArea"));
@@ -539,6 +539,7 @@ QWidget* ContentView::buildPlayerCard() {
     placeholderIcon_ = new QLabel;
     placeholderIcon_->setObjectName(QStringLiteral("placeholderIcon"));
     placeholderIcon_->setAlignment(Qt::AlignCenter);
+    makeSecondary(placeholderIcon_);
     placeholderTitle_ = secondaryLabel(QString(), TextStyle::heading);
     placeholderTitle_->setObjectName(QStringLiteral("placeholderTitle"));
     placeholderTitle_->setAlignment(Qt::AlignCenter);
@@ -578,7 +579,7 @@ QWidget* ContentView::buildPlayerCard() {
     playbackErrorLabel_->setTextFormat(Qt::PlainText);
     playbackErrorLabel_->setWordWrap(true);
     playbackErrorLabel_->setContentsMargins(14, 14, 14, 14);
-    setTextColor(playbackErrorLabel_, QColor(0xc9, 0x6a, 0x00));
+    setTone(playbackErrorLabel_, Tone::warning, Surface::card);
     layout->addWidget(playbackErrorLabel_);
     return card;
 }
@@ -644,12 +645,8 @@ QWidget* ContentView::buildTaskLog() {
 
 QWidget* ContentView::buildFooter() {
     auto* info = new QLabel;
-    const QColor secondary = [] {
-        QLabel probe;
-        makeSecondary(&probe);
-        return probe.palette().color(QPalette::WindowText);
-    }();
-    info->setPixmap(tintedIcon(Icon::info, secondary, {14}).pixmap(14, 14));
+    makeSecondary(info);
+    showIcon(info, Icon::info, 14);
     info->setContentsMargins(0, 2, 0, 0);
     QLabel* note = wrappingSecondaryLabel(
         QStringLiteral(
@@ -811,9 +808,7 @@ void ContentView::refreshPlayer() {
         // Drawn only when the icon changes, not on every pass.
         const char* name = saved ? "saved" : "playArea";
         if (placeholderIcon_->property("icon").toString() != QLatin1String(name)) {
-            const QColor secondary = placeholderTitle_->palette().color(QPalette::WindowText);
-            const Icon which = saved ? Icon::saved : Icon::playArea;
-            placeholderIcon_->setPixmap(tintedIcon(which, secondary, {42}).pixmap(42, 42));
+            showIcon(placeholderIcon_, saved ? Icon::saved : Icon::playArea, 42);
             placeholderIcon_->setProperty("icon", name);
         }
         placeholderTitle_->setText(saved ? QString::fromUtf8(kPlatformTexts.savedPlaceholder)

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -13,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -44,6 +46,18 @@ const QStringList kTextFamilies = {QStringLiteral("Noto Sans CJK SC"), QStringLi
 const QStringList kMonospacedFamilies = {
     QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
     QStringLiteral("Noto Color Emoji"), QStringLiteral("Symbola")};
+
+const char* const kProminentProperty = "prominent";
+// Which colour a widget takes from the palette, kept on the widget so that a
+// new palette can be applied to it again.
+const char* const kSecondaryProperty = "lumenkiteSecondary";
+const char* const kToneProperty = "lumenkiteTone";
+const char* const kSurfaceProperty = "lumenkiteSurface";
+const char* const kIconProperty = "lumenkiteIcon";
+const char* const kIconSizeProperty = "lumenkiteIconSize";
+// Non-text parts (outlines) and text, as the accessibility guidelines ask.
+constexpr double kOutlineContrast = 3.0;
+constexpr double kTextContrast = 4.5;
 
 struct StyleMetrics {
     int pixels;
@@ -153,6 +167,20 @@ private:
 // menu bar's overflow button, the address field's clear button).
 class LookStyle : public QProxyStyle {
 public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameLineEdit) {
+            drawFieldFrame(*option, painter);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element == PE_PanelButtonCommand && widget != nullptr &&
+            widget->property(kProminentProperty).toBool() &&
+            (option->state & State_HasFocus) != 0 && (option->state & State_Enabled) != 0) {
+            drawProminentFocus(*option, painter);
+        }
+    }
+
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget) const override {
         if (control == CC_ScrollBar) {
@@ -178,6 +206,44 @@ public:
     }
 
 private:
+    // The base style outlines a field in a shade of the window colour,
+    // which a dark palette makes the shade of the field itself: the field
+    // vanished into the card it stands on. This outline is drawn from the
+    // text colour and keeps a contrast of 3:1 with the field.
+    static void drawFieldFrame(const QStyleOption& option, QPainter* painter) {
+        const QPalette& palette = option.palette;
+        const QColor field = palette.color(QPalette::Base);
+        const bool focused = (option.state & State_HasFocus) != 0;
+        const QColor outline =
+            focused ? readableOn(palette.color(QPalette::Highlight), field, kOutlineContrast)
+                    : readableOn(blend(palette.color(QPalette::Text), field, 0.3), field,
+                                 kOutlineContrast);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setBrush(Qt::NoBrush);
+        const QRectF frame = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (focused) {
+            QColor halo = outline;
+            halo.setAlphaF(0.35F);
+            painter->setPen(QPen(halo, 1));
+            painter->drawRoundedRect(frame.adjusted(1, 1, -1, -1), 2, 2);
+        }
+        painter->setPen(QPen(outline, 1));
+        painter->drawRoundedRect(frame, 3, 3);
+        painter->restore();
+    }
+
+    // The base style marks focus with an outline in the highlight colour,
+    // which on the accent fill is green on green.
+    static void drawProminentFocus(const QStyleOption& option, QPainter* painter) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(Qt::white, 1.5));
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(3.5, 3.5, -3.5, -3.5), 2, 2);
+        painter->restore();
+    }
+
     // A plain track with a rounded thumb, in opaque colours. The base style
     // paints both with gradients, and the raster engine fills a gradient
     // taller than about a hundred rows on a pool of threads it starts for
@@ -263,6 +329,166 @@ QColor blend(const QColor& over, const QColor& under, double amount) {
         static_cast<float>(over.blueF() * amount + under.blueF() * (1 - amount)));
 }
 
+namespace {
+
+double channelLuminance(float channel) {
+    return channel <= 0.04045F ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(const QColor& color) {
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channelLuminance(rgb.redF()) + 0.7152 * channelLuminance(rgb.greenF()) +
+           0.0722 * channelLuminance(rgb.blueF());
+}
+
+// The shades a message starts from; readableOn() moves them where a palette
+// needs it.
+QColor preferredTone(Tone tone) {
+    return tone == Tone::error ? QColor(0xd7, 0x26, 0x1e) : QColor(0xc9, 0x6a, 0x00);
+}
+
+QColor surfaceColor(const QPalette& palette, Surface surface) {
+    // Cards are filled with the base colour (Card::paintEvent).
+    return palette.color(surface == Surface::card ? QPalette::Base : QPalette::Window);
+}
+
+QColor secondaryColor(const QPalette& palette) {
+    return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.55);
+}
+
+void applyTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Active, role, color);
+        palette.setColor(QPalette::Inactive, role, color);
+    }
+    widget->setPalette(palette);
+}
+
+void applyIcon(QLabel* label);
+
+// Gives the widget the colour its role names, worked out from the
+// application's palette as it is now.
+void applyColorRole(QWidget* widget) {
+    const QPalette palette = QApplication::palette();
+    if (widget->property(kSecondaryProperty).toBool()) {
+        applyTextColor(widget, secondaryColor(palette));
+    } else if (const QVariant tone = widget->property(kToneProperty); tone.isValid()) {
+        applyTextColor(widget,
+                       toneColor(static_cast<Tone>(tone.toInt()), palette,
+                                 static_cast<Surface>(widget->property(kSurfaceProperty).toInt())));
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        applyIcon(label);
+    }
+}
+
+// Some palettes (many a hand-made dark one among them) give disabled text the
+// colour of enabled text, so a disabled button looked like any other. Such a
+// palette gets disabled text halfway to its background.
+bool giveDisabledTextItsOwnShade(QPalette& palette) {
+    struct Pair {
+        QPalette::ColorRole text;
+        QPalette::ColorRole background;
+    };
+    bool changed = false;
+    for (const Pair pair :
+         {Pair{QPalette::WindowText, QPalette::Window}, Pair{QPalette::Text, QPalette::Base},
+          Pair{QPalette::ButtonText, QPalette::Button}}) {
+        const QColor enabled = palette.color(QPalette::Active, pair.text);
+        const QColor disabled = palette.color(QPalette::Disabled, pair.text);
+        if (contrastRatio(enabled, disabled) < 1.5) {
+            palette.setColor(
+                QPalette::Disabled, pair.text,
+                blend(enabled, palette.color(QPalette::Disabled, pair.background), 0.45));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// Follows a new application palette: the desktop switching themes, or a
+// palette set by hand. The widgets are styled again once Qt has handed the
+// new palette down to all of them.
+class PaletteFollower : public QObject {
+public:
+    explicit PaletteFollower(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() &&
+            event->type() == QEvent::ApplicationPaletteChange && !pending_) {
+            pending_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { follow(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void follow() {
+        pending_ = false;
+        QPalette palette = QApplication::palette();
+        if (giveDisabledTextItsOwnShade(palette)) {
+            QApplication::setPalette(palette); // comes back here, and then changes nothing
+            return;
+        }
+        const auto widgets = QApplication::allWidgets();
+        for (QWidget* widget : widgets) {
+            if (widget->property(kSecondaryProperty).isValid() ||
+                widget->property(kToneProperty).isValid() ||
+                widget->property(kIconProperty).isValid()) {
+                applyColorRole(widget);
+            }
+        }
+    }
+
+    bool pending_ = false;
+};
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& preferred, const QColor& background, double minimum) {
+    // Measured on the 8-bit colour the screen gets.
+    const auto reads = [&](const QColor& color) {
+        return contrastRatio(QColor(color.rgb()), background) >= minimum;
+    };
+    if (reads(preferred)) {
+        return preferred;
+    }
+    const bool darken =
+        contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background);
+    const QColor hsl = preferred.toHsl();
+    float lightness = hsl.lightnessF();
+    constexpr float kStep = 0.005F;
+    while (darken ? lightness > 0 : lightness < 1) {
+        lightness = std::clamp(lightness + (darken ? -kStep : kStep), 0.0F, 1.0F);
+        const QColor candidate =
+            QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), lightness).toRgb();
+        if (reads(candidate)) {
+            return {candidate.rgb()};
+        }
+    }
+    return darken ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QColor toneColor(Tone tone, const QPalette& palette, Surface surface) {
+    return readableOn(preferredTone(tone), surfaceColor(palette, surface), kTextContrast);
+}
+
+void setTone(QWidget* widget, Tone tone, Surface surface) {
+    widget->setProperty(kSecondaryProperty, QVariant());
+    widget->setProperty(kToneProperty, static_cast<int>(tone));
+    widget->setProperty(kSurfaceProperty, static_cast<int>(surface));
+    applyColorRole(widget);
+}
+
 void applyLook(QApplication& application) {
     initIconResources();
     QApplication::setStyle(new LookStyle);
@@ -278,8 +504,9 @@ void applyLook(QApplication& application) {
         palette.setColor(group, QPalette::Highlight, accentColor());
         palette.setColor(group, QPalette::HighlightedText, Qt::white);
     }
+    giveDisabledTextItsOwnShade(palette);
     QApplication::setPalette(palette);
-    (void)application;
+    application.installEventFilter(new PaletteFollower(&application));
 }
 
 QFont font(TextStyle style) {
@@ -313,18 +540,15 @@ void setMonospacedTextStyle(QWidget* widget, TextStyle style) {
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Active, role, color);
-        palette.setColor(QPalette::Inactive, role, color);
-    }
-    widget->setPalette(palette);
+    widget->setProperty(kSecondaryProperty, QVariant());
+    widget->setProperty(kToneProperty, QVariant());
+    applyTextColor(widget, color);
 }
 
 void makeSecondary(QWidget* widget) {
-    const QPalette palette = QApplication::palette();
-    setTextColor(widget,
-                 blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.55));
+    widget->setProperty(kToneProperty, QVariant());
+    widget->setProperty(kSecondaryProperty, true);
+    applyColorRole(widget);
 }
 
 void makeProminent(QAbstractButton* button) {
@@ -334,10 +558,13 @@ void makeProminent(QAbstractButton* button) {
         palette.setColor(group, QPalette::ButtonText, Qt::white);
     }
     button->setPalette(palette);
-    button->setProperty("prominent", true);
+    button->setProperty(kProminentProperty, true);
 }
 
-QIcon icon(Icon which) {
+namespace {
+
+// The drawing itself, in whatever colours the theme or the bundle gave it.
+QIcon sourceIcon(Icon which) {
     static QHash<int, QIcon> cache;
     const int key = static_cast<int>(which);
     if (auto found = cache.constFind(key); found != cache.constEnd()) {
@@ -358,26 +585,36 @@ QIcon icon(Icon which) {
     return result;
 }
 
-namespace {
-
 // Draws the icon tinted at the size it is drawn, when it is first drawn,
 // and keeps that pixmap. Tinting every size up front cost the start of the
 // application a large share of its first frame (ten pixmaps per button, the
 // largest big enough for the painter to start a thread pool), for icons
 // that are only ever drawn at one size.
+//
+// The ink is one colour, or, without one, the application's palette at the
+// time of drawing: its button text, and for a disabled control its disabled
+// shade, so that the icons of a window that changes palette change with it.
 class TintedIconEngine : public QIconEngine {
 public:
-    TintedIconEngine(QIcon original, QColor color, QList<QSize> sizes)
+    TintedIconEngine(QIcon original, std::optional<QColor> color, QList<QSize> sizes)
         : original_(std::move(original)), color_(color), sizes_(std::move(sizes)) {}
 
     QIconEngine* clone() const override { return new TintedIconEngine(*this); }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        QPixmap tinted = tintedPixmap(size, state);
+        if (!color_) {
+            return tintedPixmap(size, state, inkFromPalette(mode));
+        }
+        // A disabled control's icon takes the shade of its disabled text, as
+        // the palette's own icons do, whatever colour it has when enabled.
+        if (mode == QIcon::Disabled) {
+            return tintedPixmap(size, state, inkFromPalette(mode));
+        }
+        QPixmap tinted = tintedPixmap(size, state, *color_);
         if (mode == QIcon::Normal || mode == QIcon::Active || tinted.isNull()) {
             return tinted;
         }
-        // Disabled and selected looks come from the style, as for any icon.
+        // The selected look comes from the style, as for any icon.
         QStyleOption option;
         option.palette = QApplication::palette();
         return QApplication::style()->generatedIconPixmap(mode, tinted, &option);
@@ -397,11 +634,26 @@ public:
     }
 
 private:
-    QPixmap tintedPixmap(const QSize& size, QIcon::State state) {
-        const QString key = QStringLiteral("%1x%2/%3")
+    static QColor inkFromPalette(QIcon::Mode mode) {
+        const QPalette palette = QApplication::palette();
+        switch (mode) {
+        case QIcon::Disabled:
+            return palette.color(QPalette::Disabled, QPalette::ButtonText);
+        case QIcon::Selected:
+            return palette.color(QPalette::Active, QPalette::HighlightedText);
+        case QIcon::Normal:
+        case QIcon::Active:
+            break;
+        }
+        return palette.color(QPalette::Active, QPalette::ButtonText);
+    }
+
+    QPixmap tintedPixmap(const QSize& size, QIcon::State state, const QColor& ink) {
+        const QString key = QStringLiteral("%1x%2/%3/%4")
                                 .arg(size.width())
                                 .arg(size.height())
-                                .arg(static_cast<int>(state));
+                                .arg(static_cast<int>(state))
+                                .arg(ink.rgba());
         if (auto found = cache_.constFind(key); found != cache_.constEnd()) {
             return *found;
         }
@@ -410,22 +662,20 @@ private:
             pixmap.setDevicePixelRatio(1.0);
             QPainter painter(&pixmap);
             painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(pixmap.rect(), color_);
+            painter.fillRect(pixmap.rect(), ink);
         }
         cache_.insert(key, pixmap);
         return pixmap;
     }
 
     QIcon original_;
-    QColor color_;
+    std::optional<QColor> color_;
     QList<QSize> sizes_;
     QHash<QString, QPixmap> cache_;
 };
 
-} // namespace
-
-QIcon tintedIcon(Icon which, const QColor& color, std::initializer_list<int> sizes) {
-    QIcon original = icon(which);
+QIcon tinted(Icon which, std::optional<QColor> color, std::initializer_list<int> sizes) {
+    QIcon original = sourceIcon(which);
     if (original.isNull()) {
         return {};
     }
@@ -434,6 +684,39 @@ QIcon tintedIcon(Icon which, const QColor& color, std::initializer_list<int> siz
         available.append(QSize(size, size));
     }
     return QIcon(new TintedIconEngine(std::move(original), color, std::move(available)));
+}
+
+void applyIcon(QLabel* label) {
+    const QVariant which = label->property(kIconProperty);
+    if (!which.isValid()) {
+        return;
+    }
+    const int size = label->property(kIconSizeProperty).toInt();
+    const QColor ink = label->palette().color(QPalette::Active, label->foregroundRole());
+    label->setPixmap(tinted(static_cast<Icon>(which.toInt()), ink, {size}).pixmap(size, size));
+}
+
+} // namespace
+
+QIcon icon(Icon which) {
+    static QHash<int, QIcon> cache;
+    const int key = static_cast<int>(which);
+    if (auto found = cache.constFind(key); found != cache.constEnd()) {
+        return *found;
+    }
+    QIcon result = tinted(which, std::nullopt, {16, 18, 20, 24, 32, 48});
+    cache.insert(key, result);
+    return result;
+}
+
+void showIcon(QLabel* label, Icon which, int size) {
+    label->setProperty(kIconProperty, static_cast<int>(which));
+    label->setProperty(kIconSizeProperty, size);
+    applyIcon(label);
+}
+
+QIcon tintedIcon(Icon which, const QColor& color, std::initializer_list<int> sizes) {
+    return tinted(which, color, sizes);
 }
 
 Card::Card(QWidget* parent) : QWidget(parent) {}

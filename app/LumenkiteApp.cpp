@@ -1,12 +1,15 @@
 #include "app/LumenkiteApp.h"
 
+#include "app/AboutBox.h"
 #include "app/ContentView.h"
+#include "app/Identity.h"
 #include "app/Look.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -75,6 +78,10 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
           [this] { terminate_(); }, std::move(options.defer)),
       model_(VideoModel::create(std::move(dependencies))), window_(std::make_unique<MainWindow>()) {
     window_->setWindowTitle(QStringLiteral("岚舟 · Lumenkite"));
+    // The shell pairs the window with the desktop entry of this name. The
+    // icon is every window's, the dialogs' included.
+    QGuiApplication::setDesktopFileName(desktopFileName());
+    QGuiApplication::setWindowIcon(applicationIcon());
 
     // Only Quit: no command opens a second window.
     QMenu* fileMenu = window_->menuBar()->addMenu(QStringLiteral("文件"));
@@ -82,6 +89,11 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     QObject::connect(quit, &QAction::triggered, window_.get(), [this] { window_->close(); });
+
+    QMenu* helpMenu = window_->menuBar()->addMenu(QStringLiteral("帮助"));
+    QAction* about = helpMenu->addAction(QStringLiteral("关于岚舟"));
+    about->setMenuRole(QAction::AboutRole);
+    QObject::connect(about, &QAction::triggered, window_.get(), [this] { showAbout(); });
 
     contentView_ = new ContentView(model_, accentColor());
     contentView_->setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -123,6 +135,17 @@ LumenkiteApp::~LumenkiteApp() {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(5);
     }
+}
+
+void LumenkiteApp::showAbout() {
+    // One box at a time: asking again brings the open one forward.
+    if (!aboutBox_) {
+        aboutBox_ = new AboutBox(model_->toolDirectory(), window_.get());
+        aboutBox_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    aboutBox_->show();
+    aboutBox_->raise();
+    aboutBox_->activateWindow();
 }
 
 void LumenkiteApp::show() {

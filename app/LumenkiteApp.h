@@ -9,6 +9,7 @@
 #include "model/VideoModel.h"
 
 #include <QColor>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@ class QMainWindow;
 
 namespace lumenkite::app {
 
+class AboutBox;
 class ContentView;
 class MainWindow;
 
@@ -42,6 +44,8 @@ public:
     LumenkiteApp& operator=(const LumenkiteApp&) = delete;
 
     void show();
+    // Opens the About box, or brings the open one forward (Help > 关于岚舟).
+    void showAbout();
 
     const std::shared_ptr<VideoModel>& model() const { return model_; }
     AppDelegate& delegate() { return delegate_; }
@@ -54,6 +58,7 @@ private:
     std::shared_ptr<VideoModel> model_;
     std::unique_ptr<MainWindow> window_;
     ContentView* contentView_ = nullptr;
+    QPointer<AboutBox> aboutBox_;
 };
 
 } // namespace lumenkite::app

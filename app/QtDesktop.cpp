@@ -1,5 +1,7 @@
 #include "app/QtDesktop.h"
 
+#include "app/QtDownloadNotices.h"
+
 #include "process/ToolDirectory.h"
 
 #include <QApplication>
@@ -9,6 +11,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -29,6 +33,21 @@ QString toQString(const std::filesystem::path& path) {
 std::filesystem::path toPath(const QString& text) {
     return {text.toStdString()};
 }
+
+// Qt's Chinese catalogue has no words for the folder chooser's "Type"
+// column, so the only kinds it lists here get theirs from us.
+class ChineseKinds : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) {
+            return QStringLiteral("磁盘");
+        }
+        if (info.isDir()) {
+            return QStringLiteral("文件夹");
+        }
+        return QFileIconProvider::type(info);
+    }
+};
 
 } // namespace
 
@@ -189,7 +208,9 @@ void QtFileManager::open(const std::filesystem::path& location) {
 
 std::optional<std::filesystem::path>
 QtFolderChooser::chooseFolder(const std::filesystem::path& startingAt) {
+    ChineseKinds kinds; // outlives the dialog, which does not own it
     QFileDialog dialog(QApplication::activeWindow());
+    dialog.setIconProvider(&kinds);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("保存到这里"));
@@ -218,6 +239,7 @@ ModelDependencies desktopDependencies() {
     dependencies.players = std::make_shared<QtMediaPlayerFactory>();
     dependencies.fileManager = std::make_shared<QtFileManager>();
     dependencies.folderChooser = std::make_shared<QtFolderChooser>();
+    dependencies.notices = std::make_shared<QtDownloadNotices>();
     return dependencies;
 }
 

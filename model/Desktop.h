@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace lumenkite {
 
@@ -74,6 +75,17 @@ public:
     chooseFolder(const std::filesystem::path& startingAt) = 0;
 };
 
+// Tells the user how a download ended, for when they are not looking at the
+// window. Main thread only.
+class DownloadNotices {
+public:
+    virtual ~DownloadNotices() = default;
+    // The download finished and saved `file`.
+    virtual void downloadFinished(const std::filesystem::path& file) = 0;
+    // The download failed; `message` is the error the window shows.
+    virtual void downloadFailed(const std::string& message) = 0;
+};
+
 // Everything the model needs from outside, handed to VideoModel::create().
 struct ModelDependencies {
     std::shared_ptr<MainQueue> mainQueue;
@@ -86,6 +98,8 @@ struct ModelDependencies {
     std::shared_ptr<MediaPlayerFactory> players;
     std::shared_ptr<FileManager> fileManager;
     std::shared_ptr<FolderChooser> folderChooser;
+    // May be empty: then nobody is told.
+    std::shared_ptr<DownloadNotices> notices;
 };
 
 } // namespace lumenkite

@@ -305,6 +305,11 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSe
     if (report->logLine) {
         appendLog(*report->logLine);
     }
+    // Only a download has a run folder (a parse forgets the last one). A
+    // cancel has no error: the user asked for it and knows.
+    if (runFolder_ && error_ && dependencies_.notices) {
+        dependencies_.notices->downloadFailed(*error_);
+    }
 }
 
 // --- Output lines ---------------------------------------------------------------
@@ -443,6 +448,9 @@ void VideoModel::finishDownload(const RunResult& result, const std::filesystem::
         setTransfer({});
         setStatus(std::string(kNotFinishedStatus));
         setError(std::string(errorDescription(InputError::invalidOutput)));
+        if (dependencies_.notices) {
+            dependencies_.notices->downloadFailed(*error_);
+        }
         return;
     }
     std::string name = file->filename().string();
@@ -450,6 +458,9 @@ void VideoModel::finishDownload(const RunResult& result, const std::filesystem::
     setProgress(1.0);
     setTransfer({});
     setStatus(std::string(kSavedStatus) + name);
+    if (dependencies_.notices) {
+        dependencies_.notices->downloadFinished(*savedFile_);
+    }
     if (playWhenFinished) {
         play();
     }

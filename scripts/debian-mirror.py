@@ -4,6 +4,8 @@
 Reads /etc/apt/sources.list and /etc/apt/sources.list.d/ (one-line and
 deb822 forms) and prints the first http(s) address that serves the main
 Debian archive (not the security archive). Prints nothing when none is found.
+
+With --security, prints the address of the security archive instead.
 """
 import glob
 import re
@@ -36,6 +38,7 @@ def deb822_sources(text):
 
 
 def main():
+    security = sys.argv[1:] == ['--security']
     files = ['/etc/apt/sources.list'] + sorted(glob.glob('/etc/apt/sources.list.d/*'))
     for path in files:
         try:
@@ -45,6 +48,11 @@ def main():
         pairs = deb822_sources(text) if path.endswith('.sources') else one_line_sources(text)
         for uri, suite in pairs:
             if not uri.startswith(('http://', 'https://')):
+                continue
+            if security:
+                if suite.endswith('-security') and '/debian-security' in uri:
+                    print(uri.rstrip('/'))
+                    return 0
                 continue
             if 'security' in suite or 'security' in uri:
                 continue

@@ -6,13 +6,13 @@
 #include "app/QtDesktop.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/PrivateDesktop.h"
+#include "tests/app/StandInService.h"
 #include "tests/support/Loopback.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMediaPlayer>
@@ -22,7 +22,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <mutex>
 
 namespace lumenkite::app::testing {
 namespace {
@@ -57,40 +56,15 @@ std::vector<std::vector<std::string>> xdgOpenCalls() {
 // org.freedesktop.FileManager1 on a connection of its own to the private
 // bus: keeps every call and answers it, or fails it as a broken file manager
 // would.
-class StandInFileManager : public QDBusVirtualObject {
+class StandInFileManager : public StandInService {
 public:
     enum class Answer { success, failure };
-    struct Call {
-        QString member;
-        QString signature;
-        QVariantList arguments;
-    };
 
     explicit StandInFileManager(Answer answer)
-        : answer_(answer),
-          connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection)) {
-        EXPECT_TRUE(connection_.registerVirtualObject(kPath, this));
-        EXPECT_TRUE(connection_.registerService(kService));
-    }
-
-    ~StandInFileManager() override {
-        connection_.unregisterService(kService);
-        connection_.unregisterObject(kPath);
-        QDBusConnection::disconnectFromBus(kConnection);
-    }
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        {
-            std::lock_guard lock(mutex_);
-            calls_.push_back({message.member(), message.signature(), message.arguments()});
-        }
-        connection.send(
-            answer_ == Answer::success
-                ? message.createReply()
-                : message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
-                                           QStringLiteral("no window")));
-        return true;
-    }
+        : StandInService(QStringLiteral("lumenkite-stand-in-file-manager"),
+                         QStringLiteral("org.freedesktop.FileManager1"),
+                         QStringLiteral("/org/freedesktop/FileManager1")),
+          answer_(answer) {}
 
     QString introspect(const QString&) const override {
         return QStringLiteral(R"(<interface name="org.freedesktop.FileManager1">
@@ -99,31 +73,17 @@ public:
 </interface>)");
     }
 
-    std::vector<Call> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-    // Returns once every message this service sent before has reached the
-    // application's own session-bus connection: the bus keeps the order of
-    // one sender's messages, and libdbus answers Ping itself.
-    void flushAnswers() const {
-        const QDBusMessage reply =
-            QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-                connection_.baseService(), QStringLiteral("/"),
-                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+protected:
+    void answer(const QDBusMessage& message, const QDBusConnection& connection) override {
+        connection.send(
+            answer_ == Answer::success
+                ? message.createReply()
+                : message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                           QStringLiteral("no window")));
     }
 
 private:
-    static inline const QString kConnection = QStringLiteral("lumenkite-stand-in-file-manager");
-    static inline const QString kService = QStringLiteral("org.freedesktop.FileManager1");
-    static inline const QString kPath = QStringLiteral("/org/freedesktop/FileManager1");
-
     Answer answer_;
-    QDBusConnection connection_;
-    mutable std::mutex mutex_;
-    std::vector<Call> calls_;
 };
 
 // Stands in for the launcher while installed, so a test can tell that no

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGlyphRun>
 #include <QImage>
 #include <QLabel>
@@ -37,7 +38,9 @@ TEST(QtTexts, TheFolderChooserSpeaksChineseAndKeepsItsConfirmButton) {
     QString title;
     QString lookIn;
     QStringList buttons;
+    QString kind;
     bool seen = false;
+    std::filesystem::create_directory(start.path() / "视频");
     const lumenkite::testing::ModalWatch<QFileDialog> watch([&](QFileDialog& dialog) {
         title = dialog.windowTitle();
         if (const auto* label = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"))) {
@@ -45,6 +48,14 @@ TEST(QtTexts, TheFolderChooserSpeaksChineseAndKeepsItsConfirmButton) {
         }
         for (const QPushButton* button : dialog.findChildren<QPushButton*>()) {
             buttons << button->text();
+        }
+        // The folder list fills in the background.
+        if (const auto* files = dialog.findChild<QFileSystemModel*>()) {
+            const QString folder = QString::fromStdString((start.path() / "视频").string());
+            lumenkite::testing::waitUntil([&] {
+                kind = files->index(folder, 2).data().toString();
+                return !kind.isEmpty();
+            });
         }
         seen = true;
         dialog.reject();
@@ -57,6 +68,7 @@ TEST(QtTexts, TheFolderChooserSpeaksChineseAndKeepsItsConfirmButton) {
     EXPECT_EQ(lookIn, "查找范围：");
     EXPECT_TRUE(buttons.contains("保存到这里")) << buttons.join('|').toStdString();
     EXPECT_TRUE(buttons.contains("取消")) << buttons.join('|').toStdString();
+    EXPECT_EQ(kind, "文件夹");
 }
 
 TEST(QtTexts, StandardButtonsSpeakChinese) {

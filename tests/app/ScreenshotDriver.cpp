@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 
@@ -74,6 +75,17 @@ int main(int argc, char* argv[]) {
             status = fail("the parse did not succeed");
         } else if (!shot(shots, QStringLiteral("2-parsed"))) {
             status = fail("no picture of the parsed state");
+        }
+        // The keyboard on each accent button, as Tab brings it there.
+        app.window()->activateWindow();
+        for (const char* name : {"parseButton", "downloadAndPlayButton"}) {
+            if (status != 0) {
+                break;
+            }
+            view->findChild<QPushButton*>(QLatin1String(name))->setFocus(Qt::TabFocusReason);
+            if (!shot(shots, QStringLiteral("2-focus-%1").arg(QLatin1String(name)))) {
+                status = fail("no picture of the focus ring");
+            }
         }
 
         if (status == 0) {

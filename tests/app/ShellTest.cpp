@@ -5,16 +5,27 @@
 
 #include "tests/app/AppTestSupport.h"
 
+#include "app/AboutBox.h"
 #include "app/AppDelegate.h"
 #include "app/LumenkiteApp.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+
+#include <csignal>
+#include <vector>
 
 namespace lumenkite::app::testing {
 namespace {
@@ -56,13 +67,28 @@ protected:
     std::vector<Deferred> deferred;
 };
 
-QAction* quitAction(QMainWindow& window) {
-    const QList<QAction*> menus = window.menuBar()->actions();
-    if (menus.size() != 1 || menus.front()->menu() == nullptr) {
-        return nullptr;
+QStringList menuTitles(QMainWindow& window) {
+    QStringList titles;
+    for (const QAction* menu : window.menuBar()->actions()) {
+        titles << menu->text();
     }
-    const QList<QAction*> actions = menus.front()->menu()->actions();
-    return actions.size() == 1 ? actions.front() : nullptr;
+    return titles;
+}
+
+// The only command of the menu titled `title`; null when the menu is missing
+// or holds more than one.
+QAction* onlyCommand(QMainWindow& window, const QString& title) {
+    for (const QAction* menu : window.menuBar()->actions()) {
+        if (menu->text() == title && menu->menu() != nullptr) {
+            const QList<QAction*> actions = menu->menu()->actions();
+            return actions.size() == 1 ? actions.front() : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+QAction* quitAction(QMainWindow& window) {
+    return onlyCommand(window, QStringLiteral("文件"));
 }
 
 TEST_F(ShellTest, OneWindowWithTitleSizesAndOnlyAQuitCommand) {
@@ -77,10 +103,62 @@ TEST_F(ShellTest, OneWindowWithTitleSizesAndOnlyAQuitCommand) {
     EXPECT_GE(window.centralWidget()->width(), 840);
     EXPECT_GE(window.centralWidget()->height(), 660);
 
-    // The File menu holds Quit and nothing that opens a window.
+    // The File menu holds Quit and nothing that opens a window; Help holds
+    // the About box.
+    EXPECT_EQ(menuTitles(window), QStringList({QStringLiteral("文件"), QStringLiteral("帮助")}));
     QAction* quit = quitAction(window);
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+}
+
+TEST_F(ShellTest, NamesItsDesktopEntryAndShowsItsIcon) {
+    auto app = makeApp();
+    // The shell pairs windows and entries by this name: it must be the file
+    // the build installs.
+    EXPECT_EQ(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
+              QFileInfo(QStringLiteral(LUMENKITE_DESKTOP_ENTRY)).fileName());
+    const QIcon icon = app->window()->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 256}) {
+        const QImage picture = icon.pixmap(size, size).toImage();
+        EXPECT_EQ(picture.width(), size);
+        // The tile's middle is the accent's green, not empty.
+        EXPECT_GT(qAlpha(picture.pixel(size / 2, size * 7 / 8 - 1)), 200) << size;
+    }
+}
+
+TEST_F(ShellTest, AboutOpensOneBoxWithTheVersionAndStopsItsToolsOnClose) {
+    auto app = makeApp();
+    QAction* about = onlyCommand(*app->window(), QStringLiteral("帮助"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->text(), "关于岚舟");
+
+    about->trigger();
+    about->trigger();
+    settle();
+    const QList<AboutBox*> boxes = app->window()->findChildren<AboutBox*>();
+    ASSERT_EQ(boxes.size(), 1) << "asking twice brings the open box forward";
+    AboutBox* box = boxes.front();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "关于岚舟");
+    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("version-lumenkite"))->text(),
+              LUMENKITE_EXPECTED_VERSION);
+
+    // The fixture's yt-dlp never answers; closing the box ends it.
+    std::vector<qint64> pids;
+    for (const QProcess* process : box->findChildren<QProcess*>()) {
+        if (process->state() == QProcess::Running) {
+            pids.push_back(process->processId());
+        }
+    }
+    ASSERT_FALSE(pids.empty());
+    QPointer<AboutBox> closing = box;
+    box->close();
+    ASSERT_TRUE(waitUntil([&closing] { return closing.isNull(); }));
+    for (const qint64 pid : pids) {
+        EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0)
+            << "process " << pid << " outlived the box";
+    }
 }
 
 TEST_F(ShellTest, QuittingWhileIdleEndsAtOnceWithoutAsking) {

@@ -58,6 +58,7 @@ DesktopModel::DesktopModel(const std::filesystem::path& resourceDirectory,
     deps.players = players;
     deps.fileManager = files;
     deps.folderChooser = chooser;
+    deps.notices = notices;
     model = VideoModel::create(std::move(deps));
 }
 

@@ -79,6 +79,15 @@ public:
     std::vector<std::filesystem::path> askedAt;
 };
 
+// Keeps what it was told, oldest first.
+class FakeNotices : public DownloadNotices {
+public:
+    void downloadFinished(const std::filesystem::path& file) override { finished.push_back(file); }
+    void downloadFailed(const std::string& message) override { failed.push_back(message); }
+    std::vector<std::filesystem::path> finished;
+    std::vector<std::string> failed;
+};
+
 // A model with the fakes above, a fake queue, the given resource directory
 // and save location.
 struct DesktopModel {
@@ -95,6 +104,7 @@ struct DesktopModel {
     std::shared_ptr<FakePlayerFactory> players = std::make_shared<FakePlayerFactory>();
     std::shared_ptr<FakeFileManager> files = std::make_shared<FakeFileManager>();
     std::shared_ptr<FakeChooser> chooser = std::make_shared<FakeChooser>();
+    std::shared_ptr<FakeNotices> notices = std::make_shared<FakeNotices>();
     std::shared_ptr<VideoModel> model;
 };
 

@@ -386,6 +386,73 @@ const Refusal kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedDownload, ::testing::ValuesIn(kRefusals),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// How a job ended, as the desktop's notices are told it: a download that
+// saved its file or failed, and nothing for a cancel or a parse.
+struct Ending {
+    const char* name;
+    // The download part of the script; empty: the parse itself fails.
+    std::string body;
+    bool cancel;
+    // The file name told as finished, if any.
+    std::optional<std::string> finished;
+    // Whether the window's error is told as a failure.
+    bool failed;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << ending.name;
+}
+
+class DownloadEnding : public DownloadFlow, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(DownloadEnding, IsToldToTheNoticesOnceOrNotAtAll) {
+    const Ending& ending = GetParam();
+    if (ending.body.empty()) {
+        tools.scenarioScript("default",
+                             "echo 'ERROR: [generic] Unable to download webpage'\nexit 1\n");
+        model().setInput(kAddress);
+        model().parse();
+        ASSERT_TRUE(subject.settle());
+        ASSERT_TRUE(model().error());
+    } else {
+        parseWith(ending.body);
+        model().download(false);
+        ASSERT_TRUE(model().busy());
+        if (ending.cancel) {
+            model().cancel();
+        }
+        ASSERT_TRUE(subject.settle());
+    }
+
+    const auto& notices = *subject.notices;
+    if (ending.finished) {
+        ASSERT_EQ(notices.finished.size(), 1u);
+        EXPECT_EQ(notices.finished[0].filename().string(), *ending.finished);
+        EXPECT_EQ(notices.finished[0], model().savedFile());
+    } else {
+        EXPECT_TRUE(notices.finished.empty());
+    }
+    if (ending.failed) {
+        ASSERT_TRUE(model().error());
+        EXPECT_EQ(notices.failed, std::vector<std::string>{*model().error()});
+    } else {
+        EXPECT_TRUE(notices.failed.empty()) << notices.failed.front();
+    }
+}
+
+const Ending kEndings[] = {
+    {"Saved", finished("$run/片段 & 1.mp4") + marker("$run/片段 & 1.mp4"), false, "片段 & 1.mp4",
+     false},
+    {"ToolFailed", "echo 'ERROR: [generic] HTTP Error 404: Not Found'\nexit 1\n", false,
+     std::nullopt, true},
+    {"NoFileReported", "exit 0\n", false, std::nullopt, true},
+    {"Cancelled", "sleep 30\n", true, std::nullopt, false},
+    {"ParseFailed", "", false, std::nullopt, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadEnding, ::testing::ValuesIn(kEndings),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(DownloadFlow, AMissingStandardDownloadsFolderIsMadeByTheDownload) {
     parseWith(finished("$run/a.mp4") + marker("$run/a.mp4"));
     fs::remove_all(downloads.path());
