@@ -32,8 +32,8 @@ std::vector<std::string> download(const std::string& url,
                                   const std::filesystem::path& runFolder);
 
 // The file named by an "LK_FILE:" marker line, if it lies inside `folder`
-// (after normalisation and resolution of symbolic links) and has a video
-// extension.
+// (after normalisation and resolution of symbolic links; a path through a
+// link whose target is missing is refused) and has a video extension.
 std::optional<std::filesystem::path> outputURL(std::string_view line,
                                                const std::filesystem::path& folder);
 

@@ -27,6 +27,21 @@ bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Whether the "p" of a hexadecimal number, if it has one, is followed by at
+// most one sign and then a digit. libstdc++'s hexadecimal from_chars reads
+// "1p+-5" as 2^-5, where strtod reads only the "1" of it.
+bool hasWellFormedBinaryExponent(std::string_view hex) {
+    const std::size_t mark = hex.find_first_of("pP");
+    if (mark == std::string_view::npos) {
+        return true;
+    }
+    std::string_view exponent = hex.substr(mark + 1);
+    if (exponent.starts_with('-') || exponent.starts_with('+')) {
+        exponent.remove_prefix(1);
+    }
+    return !exponent.empty() && exponent[0] >= '0' && exponent[0] <= '9';
+}
+
 // The exponent after "e" or "p", saturated far beyond any order a double
 // can reach, so that adding a digit count cannot overflow.
 std::int64_t exponentOf(std::string_view text) {
@@ -89,6 +104,9 @@ std::optional<double> readNumber(std::string_view text) {
         text.remove_prefix(2);
         // Without a digit after the prefix, strtod reads only the "0".
         if (text.empty() || !(isHexDigit(text[0]) || text[0] == '.')) {
+            return std::nullopt;
+        }
+        if (!hasWellFormedBinaryExponent(text)) {
             return std::nullopt;
         }
         format = std::chars_format::hex;

@@ -48,6 +48,24 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
     return result;
 }
 
+// weakly_canonical resolves the links of the part of a path that exists and
+// keeps the rest as written, so a link whose target is missing stays in the
+// result as a name that passes for a file inside the folder, and leads
+// wherever its target later appears.
+bool keepsADanglingLink(const std::filesystem::path& path) {
+    std::error_code error;
+    for (std::filesystem::path part = path; part.has_relative_path(); part = part.parent_path()) {
+        const std::filesystem::file_status status = std::filesystem::symlink_status(part, error);
+        if (std::filesystem::is_symlink(status)) {
+            return true;
+        }
+        if (std::filesystem::exists(status)) {
+            return false; // resolved from here up
+        }
+    }
+    return false;
+}
+
 bool hasVideoExtension(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     const std::size_t dot = name.rfind('.');
@@ -80,7 +98,8 @@ std::optional<std::filesystem::path> outputURL(std::string_view line,
         return std::nullopt;
     }
     const std::string inside = paths::withTrailingSeparator(*root);
-    if (!file->string().starts_with(inside) || !hasVideoExtension(*file)) {
+    if (!file->string().starts_with(inside) || !hasVideoExtension(*file) ||
+        keepsADanglingLink(*file)) {
         return std::nullopt;
     }
     return file;

@@ -154,6 +154,28 @@ bool isWellFormedNumber(std::string_view token) {
     return i == token.size();
 }
 
+// A duration on the tolerant path, read by the DOM as the fast path reads
+// it, so that a document decodes the same on either path: the On-Demand
+// parser of simdjson 3.0 misreads a fraction of twenty digits or more
+// ("0.95000000000000000000" as 0.0277) and refuses an exponent of twenty
+// digits, which the DOM reads as zero when the number comes to zero. Only an
+// integer beyond 64 bits, which the DOM cannot hold, is the On-Demand
+// parser's to read; a number too large for a double is nothing.
+std::optional<double> durationNumber(simdjson::ondemand::value value) {
+    const std::string_view token = value.raw_json_token();
+    simdjson::dom::parser parser;
+    simdjson::dom::element element;
+    double number = 0;
+    if (parser.parse(token.data(), token.size()).get(element) == simdjson::SUCCESS &&
+        element.get_double().get(number) == simdjson::SUCCESS) {
+        return number;
+    }
+    if (value.get_double().get(number) == simdjson::SUCCESS) {
+        return number;
+    }
+    return std::nullopt;
+}
+
 bool walk(simdjson::ondemand::value value, int depth);
 
 bool walkNumber(simdjson::ondemand::value value) {
@@ -249,8 +271,9 @@ bool readOnDemand(Key key, simdjson::ondemand::value value, VideoInfo& info) {
     }
     case kDuration: {
         // A number too large for a double fails like a string would.
-        double number = 0;
-        if (type != json_type::number || value.get_double().get(number) != simdjson::SUCCESS) {
+        const std::optional<double> number =
+            type == json_type::number ? durationNumber(value) : std::nullopt;
+        if (!number) {
             return false;
         }
         info.duration = number;

@@ -12,7 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // base/
-//   run/           the run folder: clip.MP4, sub/inner.mkv, escape -> base
+//   run/           the run folder: clip.MP4, sub/inner.mkv, escape -> base,
+//                  and links to what is missing: gone.mp4 -> ../missing.mp4,
+//                  lost -> ../nowhere, later.mp4 -> sub/later.mp4
 //   run-other/     a sibling whose name starts with the run folder's
 //   outside.mp4
 //   link -> run
@@ -31,6 +33,9 @@ protected:
         }
         fs::create_directory_symlink(run_, base_ / "link");
         fs::create_directory_symlink(base_, run_ / "escape");
+        fs::create_symlink("../missing.mp4", run_ / "gone.mp4");
+        fs::create_directory_symlink("../nowhere", run_ / "lost");
+        fs::create_symlink("sub/later.mp4", run_ / "later.mp4");
     }
     void TearDown() override {
         std::error_code ignored;
@@ -63,6 +68,9 @@ TEST_F(OutputURL, AcceptsVideoFilesInsideTheRunFolderOnly) {
          run_ / "café.Mp4"},
         {"dot_dot_out_of_the_folder", line(run_ / "../outside.mp4"), std::nullopt},
         {"symbolic_link_out_of_the_folder", line(run_ / "escape/outside.mp4"), std::nullopt},
+        {"dangling_link_out_of_the_folder", line(run_ / "gone.mp4"), std::nullopt},
+        {"through_a_dangling_folder_link", line(run_ / "lost/clip.mp4"), std::nullopt},
+        {"dangling_link_inside_the_folder", line(run_ / "later.mp4"), std::nullopt},
         {"sibling_sharing_the_prefix", line(base_ / "run-other/clip.mp4"), std::nullopt},
         {"the_folder_itself", line(run_), std::nullopt},
         {"the_folder_with_a_slash", line(run_.string() + "/"), std::nullopt},
