@@ -116,7 +116,9 @@ TEST(DownloadLine, CarriesFormatRunFolderTemplatesAndMarkers) {
             "after_move:LK_FILE:%(filepath)j",
             "--progress-template",
             "download:LK_PROGRESS:%(progress._percent_str)s|%(progress._speed_str)s|%(progress._"
-            "eta_str)s",
+            "eta_str)s|%(progress.status)s|%(progress.downloaded_bytes)s|%(progress.total_bytes)s|"
+            "%(progress.total_bytes_estimate)s|%(progress.elapsed)s|%(progress.fragment_index)s|"
+            "%(info.vcodec)s|%(info.acodec)s",
             "--",
             "https://example.com/v"}));
 }
