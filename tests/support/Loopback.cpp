@@ -2,6 +2,7 @@
 
 #include "tests/support/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -381,6 +383,39 @@ std::string LoopbackServer::url(std::string_view relative) const {
 
 const fs::path& LoopbackServer::root() const {
     return impl_->root;
+}
+
+std::vector<ServedPiece> readServedLog(const fs::path& log) {
+    std::vector<ServedPiece> pieces;
+    std::ifstream lines(log);
+    ServedPiece piece;
+    while (lines >> piece.seconds >> piece.bytes >> piece.connection)
+        pieces.push_back(piece);
+    return pieces;
+}
+
+int mostConnectionsAtOnce(const std::vector<ServedPiece>& pieces) {
+    std::map<int, std::pair<double, double>> spans; // connection -> first, last
+    for (const ServedPiece& piece : pieces) {
+        const auto [at, added] = spans.try_emplace(piece.connection, piece.seconds, piece.seconds);
+        if (!added)
+            at->second.second = std::max(at->second.second, piece.seconds);
+    }
+    // +1 where a span begins, -1 just after it ends; a span that ends as
+    // another begins did not overlap it.
+    std::vector<std::pair<double, int>> edges;
+    for (const auto& [connection, span] : spans) {
+        edges.emplace_back(span.first, 1);
+        edges.emplace_back(span.second, -1);
+    }
+    std::sort(edges.begin(), edges.end());
+    int now = 0;
+    int most = 0;
+    for (const auto& edge : edges) {
+        now += edge.second;
+        most = std::max(most, now);
+    }
+    return most;
 }
 
 } // namespace lumenkite::testing

@@ -133,8 +133,9 @@ public:
         static constexpr int kAlways = -1;
         std::vector<Failure> failures{};
         // When set, every piece of a body sent is appended to this file as a
-        // line "SECONDS BYTES", SECONDS read from CLOCK_MONOTONIC (the clock
-        // of std::chrono::steady_clock) as it left.
+        // line "SECONDS BYTES PORT", SECONDS read from CLOCK_MONOTONIC (the
+        // clock of std::chrono::steady_clock) as it left, PORT the client's
+        // port of the connection that sent it (see readServedLog).
         std::filesystem::path servedLog{};
     };
     explicit LoopbackServer(std::filesystem::path root);
@@ -153,5 +154,17 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// One line of a server's served log (Options::servedLog).
+struct ServedPiece {
+    double seconds = 0; // CLOCK_MONOTONIC, as std::chrono::steady_clock reads it
+    std::size_t bytes = 0;
+    int connection = 0; // the client's port
+};
+// Every piece the log holds, in the order sent.
+std::vector<ServedPiece> readServedLog(const std::filesystem::path& log);
+// The most connections that were sending at one moment, each counted from
+// its first piece to its last.
+int mostConnectionsAtOnce(const std::vector<ServedPiece>& pieces);
 
 } // namespace lumenkite::testing

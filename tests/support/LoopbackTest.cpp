@@ -354,22 +354,48 @@ TEST_F(LoopbackServerTest, ALimitedConnectionSendsNoFasterThanItsLimitAndLogsEve
     const double least = (static_cast<double>(data.size()) - 32768) / kBytesPerSecond;
     EXPECT_GE(after - before, least);
 
-    std::ifstream lines(log);
-    double seconds = 0;
-    double first = 0;
+    const std::vector<ServedPiece> pieces = readServedLog(log);
+    ASSERT_FALSE(pieces.empty());
     double last = 0;
     std::size_t bytes = 0;
-    std::size_t pieces = 0;
-    for (std::size_t size = 0; lines >> seconds >> size; ++pieces) {
-        EXPECT_GE(seconds, before);
-        EXPECT_LE(seconds, after);
-        EXPECT_GE(seconds, last) << "in the order sent";
-        first = pieces == 0 ? seconds : first;
-        last = seconds;
-        bytes += size;
+    for (const ServedPiece& piece : pieces) {
+        EXPECT_GE(piece.seconds, before);
+        EXPECT_LE(piece.seconds, after);
+        EXPECT_GE(piece.seconds, last) << "in the order sent";
+        EXPECT_EQ(piece.connection, pieces.front().connection);
+        last = piece.seconds;
+        bytes += piece.bytes;
     }
     EXPECT_EQ(bytes, data.size());
-    EXPECT_GE(last - first, least - 32768 / kBytesPerSecond) << pieces << " pieces";
+    EXPECT_GE(last - pieces.front().seconds, least - 32768 / kBytesPerSecond)
+        << pieces.size() << " pieces";
+    EXPECT_EQ(mostConnectionsAtOnce(pieces), 1);
+}
+
+// The limit holds per connection, so two at once each send at the full rate.
+TEST_F(LoopbackServerTest, TheLogTellsConnectionsThatSentAtOnceFromOnesInTurn) {
+    const std::string data = pattern(256 << 10);
+    writeFile(dir.path(), "quarter.bin", data);
+    const fs::path log = dir.path() / "served.log";
+    LoopbackServer server(dir.path(), {.bytesPerSecond = 1 << 20, .servedLog = log});
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(request(server.port(), "GET", "/quarter.bin").body == data);
+    const std::size_t inTurn = readServedLog(log).size();
+    EXPECT_EQ(mostConnectionsAtOnce(readServedLog(log)), 1) << "one after the other";
+
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.emplace_back(
+            [&] { EXPECT_TRUE(request(server.port(), "GET", "/quarter.bin").body == data); });
+    for (auto& client : clients)
+        client.join();
+    std::vector<ServedPiece> pieces = readServedLog(log);
+    pieces.erase(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(inTurn));
+    EXPECT_EQ(mostConnectionsAtOnce(pieces), 3);
+    std::size_t bytes = 0;
+    for (const ServedPiece& piece : pieces)
+        bytes += piece.bytes;
+    EXPECT_EQ(bytes, 3 * data.size());
 }
 
 TEST_F(LoopbackServerTest, UrlNamesThePortOnLoopback) {

@@ -17,8 +17,9 @@ carries NAME=VALUE is served; any other gets 403 and a sign-in page, as a
 site does for a visitor who is not signed in. With --fail, the first COUNT
 GET requests for PATH (relative to ROOT; COUNT "always" for every one) get
 500, as an overloaded server answers. With --served-log, every piece of a
-body sent is written to FILE as one line "MONOTONIC_SECONDS BYTES" (the
-clock of CLOCK_MONOTONIC), so that a test can tell how fast the bytes went.
+body sent is written to FILE as one line "MONOTONIC_SECONDS BYTES PORT" (the
+clock of CLOCK_MONOTONIC; the client's port names the connection), so that
+a test can tell how fast the bytes went and over how many connections.
 """
 
 import http.server
@@ -177,7 +178,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.next_send = max(now, self.next_send) + len(data) / rate
             self.wfile.write(data)
             self.wfile.flush()
-            self.server.served(len(data))
+            self.server.served(len(data), self.client_address[1])
             remaining -= len(data)
             if slow and remaining > 0:
                 time.sleep(PAUSE)
@@ -235,11 +236,11 @@ class Server(http.server.ThreadingHTTPServer):
             self.failures[relative] = left - 1
             return True
 
-    def served(self, size):
+    def served(self, size, connection):
         if self.served_log is None:
             return
         with self.lock:
-            self.served_log.write("%.6f %d\n" % (time.monotonic(), size))
+            self.served_log.write("%.6f %d %d\n" % (time.monotonic(), size, connection))
 
     def handle_error(self, request, client_address):
         # Clients that hang up half-way (a cancelled download, yt-dlp
