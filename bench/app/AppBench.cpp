@@ -347,6 +347,15 @@ public:
         return *at;
     }
 
+    // Parses `url` as a user does and waits for the title to show.
+    void parse(const std::string& url) {
+        model().setInput(url);
+        settle(50); // the parse button is enabled by the refresh that follows
+        auto* title = find<QLabel>("titleLabel");
+        find<QPushButton>("parseButton")->click();
+        waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
+    }
+
     static void settle(int milliseconds) {
         QEventLoop loop;
         QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
@@ -468,6 +477,35 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
     return 0;
 }
 
+// One side of a comparison: a run that returns its seconds, and where they go.
+struct Side {
+    std::function<double()> run;
+    std::vector<double>& seconds;
+};
+
+// ABBA: each side goes first in every other round, so that what the
+// previous run left behind (dirty pages, a freed file) meets both.
+// `beforeRound`, when set, prepares each round.
+void alternate(int rounds, const std::string& what, const std::function<void()>& beforeRound,
+               Side first, Side second) {
+    for (int round = 0; round < rounds; ++round) {
+        if (beforeRound) {
+            beforeRound();
+        }
+        Side* order[] = {&first, &second};
+        if (round % 2 != 0) {
+            std::swap(order[0], order[1]);
+        }
+        for (Side* side : order) {
+            side->seconds.push_back(side->run());
+        }
+        if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
+            std::fprintf(stderr, "%s round %d: %.3f s, then %.3f s\n", what.c_str(), round,
+                         order[0]->seconds.back(), order[1]->seconds.back());
+        }
+    }
+}
+
 int downloadFigure(const fs::path& served, const std::string& file, int rounds) {
     fixToolAllocator();
     lumenkite::testing::LoopbackServer server(served);
@@ -491,12 +529,8 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
     Window window(dependencies());
     VideoModel& model = window.model();
     lumenkite::VideoModelTesting::setFolder(model, saves.path());
-    model.setInput(url);
-    window.settle(50); // the parse button is enabled by the refresh that follows
-    auto* title = window.find<QLabel>("titleLabel");
+    window.parse(url);
     auto* status = window.find<QLabel>("statusLabel");
-    window.find<QPushButton>("parseButton")->click();
-    window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
     auto* download = window.find<QPushButton>("downloadButton");
     const std::string ytdlp = (model.toolDirectory() / "yt-dlp").string();
 
@@ -532,22 +566,8 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
         return seconds;
     };
     std::vector<double> ours, direct;
-    for (int round = 0; round < rounds; ++round) {
-        placement = placeRound();
-        // ABBA: each side goes first in every other round, so that what the
-        // previous run left behind (dirty pages, a freed file) meets both.
-        if (round % 2 == 0) {
-            direct.push_back(downloadDirectly());
-            ours.push_back(downloadInWindow());
-        } else {
-            ours.push_back(downloadInWindow());
-            direct.push_back(downloadDirectly());
-        }
-        if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
-            std::fprintf(stderr, "download round %d: window %.3f s, direct %.3f s\n", round,
-                         ours.back(), direct.back());
-        }
-    }
+    alternate(rounds, "download", [&] { placement = placeRound(); }, {downloadDirectly, direct},
+              {downloadInWindow, ours});
     // A download here is mostly yt-dlp's own Python work, whose single runs
     // swing by a third with the machine's load (on both sides alike).
     const double a = fastestQuarter(ours), b = fastestQuarter(direct), ratio = a / b;
@@ -706,14 +726,10 @@ int fragmentsFigure(const std::string& kind, double bytesPerSecond, int rounds) 
     VideoModel& model = window.model();
     lumenkite::VideoModelTesting::setFolder(model, saves.path() / "window");
     fs::create_directory(saves.path() / "window");
-    model.setInput(url);
-    window.settle(50);
-    auto* title = window.find<QLabel>("titleLabel");
+    window.parse(url);
     auto* status = window.find<QLabel>("statusLabel");
     auto* bar = window.find<QProgressBar>("progressBar");
     auto* transfer = window.find<QLabel>("transferLabel");
-    window.find<QPushButton>("parseButton")->click();
-    window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
     auto* download = window.find<QPushButton>("downloadButton");
     const std::string ytdlp = (model.toolDirectory() / "yt-dlp").string();
 
@@ -772,19 +788,8 @@ int fragmentsFigure(const std::string& kind, double bytesPerSecond, int rounds) 
         return seconds;
     };
     std::vector<double> ours, direct;
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            ours.push_back(downloadInWindow());
-            direct.push_back(downloadDirectly());
-        } else {
-            direct.push_back(downloadDirectly());
-            ours.push_back(downloadInWindow());
-        }
-        if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
-            std::fprintf(stderr, "fragments %s round %d: window %.3f s, direct %.3f s\n",
-                         kind.c_str(), round, ours.back(), direct.back());
-        }
-    }
+    alternate(rounds, "fragments " + kind, {}, {downloadInWindow, ours},
+              {downloadDirectly, direct});
     const double a = median(ours), b = median(direct), ratio = a / b;
     const std::string what =
         dash ? "download of a DASH pair (picture in 20 fragments, sound apart, merged)"

@@ -25,15 +25,6 @@ using lumenkite::testing::readServedLog;
 using lumenkite::testing::ServedPiece;
 using lumenkite::testing::TempDir;
 
-constexpr const char* kParsed = "解析完成，选择下载或播放。";
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::string s(const QString& text) {
-    return text.toStdString();
-}
-
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -86,8 +77,9 @@ protected:
     // Starts the download of `address` and returns the job's process group
     // once it runs.
     pid_t startDownload(const std::string& address) {
-        parse(q(address));
-        EXPECT_EQ(text("statusLabel"), kParsed) << s(text("errorLabel"));
+        parse(QString::fromStdString(address));
+        EXPECT_EQ(text("statusLabel"), "解析完成，选择下载或播放。")
+            << text("errorLabel").toStdString();
         click("downloadButton");
         EXPECT_TRUE(busy());
         std::vector<pid_t> groups;
@@ -117,10 +109,11 @@ TEST_P(FragmentedStreams, ComeSeveralAtOnceWhileTheBarOnlyMovesForwardAndFillsOn
     waitForIdle();
 
     const auto& model = *app->model();
-    ASSERT_TRUE(model.savedFile()) << s(text("statusLabel")) << "\n"
-                                   << s(text("errorLabel")) << "\n"
+    ASSERT_TRUE(model.savedFile()) << text("statusLabel").toStdString() << "\n"
+                                   << text("errorLabel").toStdString() << "\n"
                                    << model.log();
-    EXPECT_EQ(text("statusLabel"), q("已保存：" + model.savedFile()->filename().string()));
+    EXPECT_EQ(text("statusLabel"),
+              QString::fromStdString("已保存：" + model.savedFile()->filename().string()));
     EXPECT_THAT(probedStreams(*model.savedFile()), ::testing::ElementsAreArray(c.streams));
     EXPECT_TRUE(leftOverJobProcesses(group).empty());
 
@@ -194,8 +187,8 @@ TEST_F(FragmentedStream, AFirstFragmentThatNeverComesIsReportedAsAFailure) {
     EXPECT_EQ(text("statusLabel"), "处理未完成");
     const QString error = text("errorLabel");
     EXPECT_TRUE(shown("errorLabel"));
-    EXPECT_TRUE(error.startsWith(QLatin1String("ERROR:"))) << s(error);
-    EXPECT_TRUE(error.endsWith(QString::fromUtf8(kFailureHint))) << s(error);
+    EXPECT_TRUE(error.startsWith(QLatin1String("ERROR:"))) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(QString::fromUtf8(kFailureHint))) << error.toStdString();
     EXPECT_FALSE(app->model()->savedFile());
     EXPECT_FALSE(shown("fileActions"));
     EXPECT_TRUE(leftOverJobProcesses(group).empty());
