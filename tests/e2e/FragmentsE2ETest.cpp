@@ -120,6 +120,18 @@ TEST_P(FragmentedStreams, ComeSeveralAtOnceWhileTheBarOnlyMovesForwardAndFillsOn
     const std::vector<ServedPiece> pieces = readServedLog(servedLog);
     ASSERT_FALSE(pieces.empty());
     EXPECT_GE(mostConnectionsAtOnce(pieces), 4) << "fragments in flight together";
+    // Every file of the stream came whole, the fragment that failed once too
+    // (a fragment yt-dlp gives up on is left out of the file).
+    std::uintmax_t served = 0;
+    for (const ServedPiece& piece : pieces) {
+        served += piece.bytes;
+    }
+    std::uintmax_t stream = 0;
+    for (const auto& entry :
+         fs::directory_iterator(Media::root() / fs::path(media).parent_path())) {
+        stream += entry.file_size();
+    }
+    EXPECT_GE(served, stream);
 
     const auto& steps = bar.steps();
     ASSERT_GE(steps.size(), 3u) << "the bar moved in steps";
