@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::size_t kMaxAddressCharacters = 8192;
 
+// Four at a time took a third of the time one at a time did against a
+// server that limits every connection, eight a quarter, and more hardly
+// less, while asking the server for twice as many connections again.
+constexpr std::string_view kConcurrentFragments = "8";
+
 // Every code point is tested, not only the first of each character: a
 // prepended mark (U+0600 and the like) would otherwise hide an ideographic
 // space behind it, and the parser would then accept it percent-encoded.
@@ -160,6 +165,11 @@ std::vector<std::string> download(const std::string& url,
         "--progress",
         "--downloader",
         "native",
+        // Sites limit each connection, so a stream cut into fragments comes
+        // several times faster with several fetched at once; a single file
+        // is fetched as before.
+        "--concurrent-fragments",
+        std::string(kConcurrentFragments),
         "--no-overwrites",
         "--windows-filenames",
         "--max-filesize",

@@ -24,7 +24,7 @@ std::vector<std::string> base(const std::filesystem::path& toolDirectory);
 std::vector<std::string> info(const std::string& url, const std::filesystem::path& toolDirectory,
                               BrowserSession browser);
 
-// base, the browser's cookie options, then the 22 download arguments; the
+// base, the browser's cookie options, then the 24 download arguments; the
 // address is last, after "--".
 std::vector<std::string> download(const std::string& url,
                                   const std::filesystem::path& toolDirectory,

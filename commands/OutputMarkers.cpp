@@ -18,7 +18,13 @@ namespace {
 // the download itself, not the post-processing.
 constexpr std::string_view kProgressStage = "download:";
 constexpr std::string_view kProgressFields =
-    "%(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s";
+    "%(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s"
+    "|%(progress.status)s|%(progress.downloaded_bytes)s|%(progress.total_bytes)s"
+    "|%(progress.total_bytes_estimate)s|%(progress.elapsed)s|%(progress.fragment_index)s"
+    "|%(info.vcodec)s|%(info.acodec)s";
+// The three texts, and with them the report's eight fields.
+constexpr std::size_t kTextFields = 3;
+constexpr std::size_t kReportFields = 11;
 // After the file has been moved to its final place; %(...)j writes JSON.
 constexpr std::string_view kFileStage = "after_move:";
 constexpr std::string_view kFileField = "%(filepath)j";
@@ -152,6 +158,48 @@ std::optional<double> readPercent(std::string_view field) {
     return value;
 }
 
+// A size, a count or a time: a finite number of zero or more.
+std::optional<double> readQuantity(std::string_view field) {
+    const std::optional<double> value = readNumber(field);
+    if (!value || !std::isfinite(*value) || *value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+Progress::Report::Kind kindOf(std::string_view videoCodec, std::string_view audioCodec) {
+    using Kind = Progress::Report::Kind;
+    const auto named = [](std::string_view codec) { return !knownValue(codec).empty(); };
+    if (!named(videoCodec) || !named(audioCodec)) {
+        return Kind::unknown;
+    }
+    const bool video = videoCodec != "none";
+    const bool audio = audioCodec != "none";
+    if (video && audio) {
+        return Kind::both;
+    }
+    if (video != audio) {
+        return video ? Kind::video : Kind::audio;
+    }
+    return Kind::unknown;
+}
+
+Progress::Report readReport(const std::array<std::string_view, kReportFields>& fields) {
+    using Report = Progress::Report;
+    Report report;
+    const std::string_view status = fields[3];
+    report.status = status == "downloading" ? Report::Status::downloading
+                    : status == "finished"  ? Report::Status::finished
+                                            : Report::Status::other;
+    report.downloaded = readQuantity(fields[4]);
+    report.total = readQuantity(fields[5]);
+    report.estimate = readQuantity(fields[6]);
+    report.elapsed = readQuantity(fields[7]);
+    report.fragmentsDone = readQuantity(fields[8]);
+    report.kind = kindOf(fields[9], fields[10]);
+    return report;
+}
+
 } // namespace
 
 std::string progressTemplate() {
@@ -171,7 +219,7 @@ std::optional<Progress> readProgress(std::string_view line) {
         return std::nullopt;
     }
     std::string_view rest = line.substr(kProgress.size());
-    std::array<std::string_view, 3> fields;
+    std::array<std::string_view, kReportFields> fields;
     std::size_t fieldCount = 0;
     for (;;) {
         const std::size_t bar = rest.find('|');
@@ -187,8 +235,11 @@ std::optional<Progress> readProgress(std::string_view line) {
 
     Progress progress;
     progress.percent = readPercent(fields[0]);
-    if (fieldCount == 3) {
+    if (fieldCount == kTextFields) {
         progress.transfer = Progress::Transfer{knownValue(fields[1]), knownValue(fields[2])};
+    }
+    if (fieldCount == kReportFields) {
+        progress.report = readReport(fields);
     }
     return progress;
 }

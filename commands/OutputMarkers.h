@@ -11,14 +11,14 @@
 // which also checks where the file lies.)
 namespace lumenkite::markers {
 
-// "LK_PROGRESS:percent|speed|eta", one line per progress report.
+// "LK_PROGRESS:percent|speed|eta|…", one line per progress report.
 inline constexpr std::string_view kProgress = "LK_PROGRESS:";
 // "LK_FILE:" and the finished file's path as a JSON string literal.
 inline constexpr std::string_view kFile = "LK_FILE:";
 
 // The value of --progress-template: each report of the download stage
 // becomes a progress line with yt-dlp's own percent, speed and remaining-time
-// texts.
+// texts, followed by the numbers behind them (see Progress::Report).
 std::string progressTemplate();
 
 // The value of --print: once the finished file is in its final place, one
@@ -46,6 +46,28 @@ struct Progress {
         std::string_view eta;
     };
     std::optional<Transfer> transfer;
+
+    // The numbers of one report of one stream, present when the line has
+    // the eleven fields the progress template asks for: after the three
+    // texts, the report's status, the bytes so far, the exact size, yt-dlp's
+    // estimate of the size, the seconds since the stream began, the
+    // fragments finished, and the stream's video and audio codecs. A number
+    // yt-dlp did not know ("NA"), or one that is no finite number of zero or
+    // more, is absent.
+    struct Report {
+        enum class Status { downloading, finished, other };
+        // What the stream carries, from its codecs ("none" for a kind it
+        // lacks; unknown when a codec is not named).
+        enum class Kind { unknown, video, audio, both };
+        Status status = Status::other;
+        std::optional<double> downloaded;
+        std::optional<double> total;
+        std::optional<double> estimate;
+        std::optional<double> elapsed;
+        std::optional<double> fragmentsDone;
+        Kind kind = Kind::unknown;
+    };
+    std::optional<Report> report;
 };
 
 // The fields of a progress line: after the marker, split at every "|" (k
@@ -55,7 +77,10 @@ struct Progress {
 // readProgress("LK_PROGRESS: 45.3% |1.00MiB/s|00:05") gives percent 45.3,
 // speed "1.00MiB/s" and eta "00:05"; readProgress("LK_PROGRESS:100%|2MiB/s|NA")
 // gives percent 100, speed "2MiB/s" and an empty eta;
-// readProgress("LK_PROGRESS:x|y") gives neither a percent nor a transfer.
+// readProgress("LK_PROGRESS:x|y") gives neither a percent nor a transfer;
+// readProgress("LK_PROGRESS: 40.0%|1MiB/s|00:09|downloading|4096|NA|10240.0|"
+// "1.5|2|avc1|none") gives percent 40, no transfer, and a report of a video
+// stream, 4096 bytes of about 10240 in 1.5 s, two fragments done.
 std::optional<Progress> readProgress(std::string_view line);
 
 } // namespace lumenkite::markers

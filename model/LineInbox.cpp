@@ -27,8 +27,10 @@ void LineInbox::Batch::clear() {
 
 bool LineInbox::put(std::string_view line) {
     if (const std::optional<markers::Progress> progress = markers::readProgress(line)) {
-        const bool percent = progress->percent.has_value();
-        const bool transfer = progress->transfer.has_value();
+        // A report with yt-dlp's numbers says both, whatever its texts.
+        const bool report = progress->report.has_value();
+        const bool percent = report || progress->percent.has_value();
+        const bool transfer = report || progress->transfer.has_value();
         if (!percent && !transfer) {
             return false; // changes nothing the window shows
         }

@@ -19,7 +19,9 @@ namespace lumenkite {
 // - Progress lines: the window shows the newest percent and the newest
 //   speed and remaining time, so a waiting progress line gives way to a later
 //   one that says the same; at most two wait at any time, and a line that
-//   says nothing the window shows is not kept at all.
+//   says nothing the window shows is not kept at all. A line with yt-dlp's
+//   numbers says both (the model works everything out from the newest
+//   one's).
 // - Log lines: every one is handed over, in order, in batches of a few
 //   hundred, cut to the part the task log keeps (TaskLog::entryText). While
 //   the batch waiting is full (a few thousand lines, or a mebibyte) the

@@ -243,6 +243,7 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
     setBusy(true);
     setProgress(std::nullopt);
     setTransfer({});
+    downloadProgress_.reset();
 
     const Uuid job = Uuid::random();
     std::shared_ptr<ProcessTask> task = ProcessTask::create();
@@ -326,6 +327,10 @@ void VideoModel::receive(std::string_view line, const Uuid& id) {
 }
 
 void VideoModel::showProgress(const markers::Progress& progress) {
+    if (progress.report) {
+        showReport(*progress.report, progress.percent);
+        return;
+    }
     if (const std::optional<double> percent = progress.percent) {
         setProgress(std::clamp(*percent / 100, 0.0, 1.0));
         // Decided on the value as written, before dividing and clamping.
@@ -342,6 +347,26 @@ void VideoModel::showProgress(const markers::Progress& progress) {
         }
         setTransfer(std::move(text));
     }
+}
+
+void VideoModel::showReport(const markers::Progress::Report& report,
+                            std::optional<double> percent) {
+    const DownloadProgress::Shown shown = downloadProgress_.add(report, percent);
+    setProgress(shown.fraction);
+    setStatus(std::string(shown.complete ? kMergingStatus : kDownloadingStatus));
+    std::string text;
+    if (shown.bytesPerSecond) {
+        text = DownloadProgress::speedText(*shown.bytesPerSecond);
+    }
+    const std::optional<std::string> left =
+        shown.secondsLeft ? DownloadProgress::timeText(*shown.secondsLeft) : std::nullopt;
+    if (left) {
+        if (!text.empty()) {
+            text.append(kTransferSeparator);
+        }
+        text.append(kRemainingPrefix).append(*left);
+    }
+    setTransfer(std::move(text));
 }
 
 void VideoModel::appendLog(std::string_view text) {

@@ -4,6 +4,7 @@
 #include "commands/OutputMarkers.h"
 #include "commands/VideoInfo.h"
 #include "model/Desktop.h"
+#include "model/DownloadProgress.h"
 #include "model/JobWorkers.h"
 #include "model/RunFolder.h"
 #include "model/TaskLog.h"
@@ -166,7 +167,12 @@ public:
 
     // One output line of the job `id`: progress lines drive `progress`,
     // `status` and `transfer`; other lines go to the log. Lines of another
-    // job, or arriving while not busy, are dropped.
+    // job, or arriving while not busy, are dropped. A progress line with
+    // yt-dlp's numbers (markers::Progress::Report) shows what
+    // DownloadProgress works out of them: the bar only moves forward and is
+    // full once, when the last stream is in; the status reads merging from
+    // then on; the transfer text gives its speed and, once known, the time
+    // left. One with only the three texts shows them as they are.
     void receive(std::string_view line, const Uuid& id);
 
     // Adds `text` to the task log as one entry (see TaskLog).
@@ -213,6 +219,7 @@ private:
     void willChange();
     void unsubscribe(std::uint64_t id);
     void showProgress(const markers::Progress& progress);
+    void showReport(const markers::Progress::Report& report, std::optional<double> percent);
     void finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSession browser,
                    const Completion& completion);
     void finishParse(const RunResult& result, std::string url);
@@ -249,6 +256,7 @@ private:
     std::optional<std::string> parsedURL_;
     std::optional<std::filesystem::path> runFolder_;
     std::unique_ptr<PlaybackObservation> playbackObservation_;
+    DownloadProgress downloadProgress_; // of the current job
 
     std::vector<Observer> observers_;
     std::uint64_t nextObserverId_ = 1;

@@ -5,6 +5,7 @@
 //
 //   app_bench parse <plain zipapp> <rounds>   title shown vs yt-dlp run directly
 //   app_bench download <folder> <file> <rounds> "已保存：" vs yt-dlp run directly
+//   app_bench fragments hls|dash <MiB/s> <rounds>  fragments at once vs one at a time
 //   app_bench flood <seconds>                 event-loop delay under 100,000 lines/s
 //   app_bench peak-memory                     a 20,000,000-byte line vs idle
 //   app_bench progress-flood <megabytes>      progress lines at full speed vs idle
@@ -30,12 +31,14 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -344,6 +347,15 @@ public:
         return *at;
     }
 
+    // Parses `url` as a user does and waits for the title to show.
+    void parse(const std::string& url) {
+        model().setInput(url);
+        settle(50); // the parse button is enabled by the refresh that follows
+        auto* title = find<QLabel>("titleLabel");
+        find<QPushButton>("parseButton")->click();
+        waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
+    }
+
     static void settle(int milliseconds) {
         QEventLoop loop;
         QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
@@ -465,6 +477,35 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
     return 0;
 }
 
+// One side of a comparison: a run that returns its seconds, and where they go.
+struct Side {
+    std::function<double()> run;
+    std::vector<double>& seconds;
+};
+
+// ABBA: each side goes first in every other round, so that what the
+// previous run left behind (dirty pages, a freed file) meets both.
+// `beforeRound`, when set, prepares each round.
+void alternate(int rounds, const std::string& what, const std::function<void()>& beforeRound,
+               Side first, Side second) {
+    for (int round = 0; round < rounds; ++round) {
+        if (beforeRound) {
+            beforeRound();
+        }
+        Side* order[] = {&first, &second};
+        if (round % 2 != 0) {
+            std::swap(order[0], order[1]);
+        }
+        for (Side* side : order) {
+            side->seconds.push_back(side->run());
+        }
+        if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
+            std::fprintf(stderr, "%s round %d: %.3f s, then %.3f s\n", what.c_str(), round,
+                         order[0]->seconds.back(), order[1]->seconds.back());
+        }
+    }
+}
+
 int downloadFigure(const fs::path& served, const std::string& file, int rounds) {
     fixToolAllocator();
     lumenkite::testing::LoopbackServer server(served);
@@ -488,12 +529,8 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
     Window window(dependencies());
     VideoModel& model = window.model();
     lumenkite::VideoModelTesting::setFolder(model, saves.path());
-    model.setInput(url);
-    window.settle(50); // the parse button is enabled by the refresh that follows
-    auto* title = window.find<QLabel>("titleLabel");
+    window.parse(url);
     auto* status = window.find<QLabel>("statusLabel");
-    window.find<QPushButton>("parseButton")->click();
-    window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
     auto* download = window.find<QPushButton>("downloadButton");
     const std::string ytdlp = (model.toolDirectory() / "yt-dlp").string();
 
@@ -529,22 +566,8 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
         return seconds;
     };
     std::vector<double> ours, direct;
-    for (int round = 0; round < rounds; ++round) {
-        placement = placeRound();
-        // ABBA: each side goes first in every other round, so that what the
-        // previous run left behind (dirty pages, a freed file) meets both.
-        if (round % 2 == 0) {
-            direct.push_back(downloadDirectly());
-            ours.push_back(downloadInWindow());
-        } else {
-            ours.push_back(downloadInWindow());
-            direct.push_back(downloadDirectly());
-        }
-        if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
-            std::fprintf(stderr, "download round %d: window %.3f s, direct %.3f s\n", round,
-                         ours.back(), direct.back());
-        }
-    }
+    alternate(rounds, "download", [&] { placement = placeRound(); }, {downloadDirectly, direct},
+              {downloadInWindow, ours});
     // A download here is mostly yt-dlp's own Python work, whose single runs
     // swing by a third with the machine's load (on both sides alike).
     const double a = fastestQuarter(ours), b = fastestQuarter(direct), ratio = a / b;
@@ -553,6 +576,254 @@ int downloadFigure(const fs::path& served, const std::string& file, int rounds) 
             " rounds)",
         "yt-dlp, same download command line, run directly: " + format("%.3f s", b),
         format("%.3f", ratio), "≤ 1.03", ratio <= 1.03);
+    return 0;
+}
+
+// What the window showed at one moment of a download: the bar, and the
+// speed and time left of its transfer text ("4.00MiB/s · 剩余 00:05").
+struct ShownSample {
+    double seconds = 0; // steady clock
+    int bar = 0;
+    int barMaximum = 0;
+    std::optional<double> bytesPerSecond;
+    std::optional<double> secondsLeft;
+};
+
+std::optional<double> readSpeed(const std::string& text) {
+    char unit[8] = {};
+    double value = 0;
+    if (std::sscanf(text.c_str(), "%lf%7[KMGTPi]B/s", &value, unit) == 2 ||
+        std::sscanf(text.c_str(), "%lfB/s", &value) == 1) {
+        const std::string_view prefix(unit);
+        const std::string_view units[] = {"", "Ki", "Mi", "Gi", "Ti", "Pi"};
+        for (std::size_t power = 0; power < std::size(units); ++power) {
+            if (prefix == units[power]) {
+                return value * std::pow(1024.0, static_cast<double>(power));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> readTimeLeft(const std::string& text) {
+    const std::string prefix = "剩余 ";
+    const std::size_t at = text.find(prefix);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    int a = 0, b = 0, c = 0;
+    const char* clock = text.c_str() + at + prefix.size();
+    if (std::sscanf(clock, "%d:%d:%d", &a, &b, &c) == 3) {
+        return a * 3600.0 + b * 60.0 + c;
+    }
+    if (std::sscanf(clock, "%d:%d", &a, &b) == 2) {
+        return a * 60.0 + b;
+    }
+    return std::nullopt;
+}
+
+// How far what a download showed was from what happened, judged against the
+// bytes the server sent (its log): the bar, and after the first tenth of
+// the bytes the speed (against the bytes sent in the second before) and the
+// time left (against the moment the last byte left; the text gives whole
+// seconds rounded up, so "00:05" stands for more than 4 and at most 5).
+struct Accuracy {
+    bool forwardOnly = true;
+    int timesFull = 0;
+    bool fullBeforeLastByte = false;
+    std::vector<double> speedErrors; // relative, one per sample showing a speed
+    std::vector<double> timeErrors;  // relative, one per sample showing a time left
+    int samples = 0;                 // after the first tenth, before the last byte
+};
+
+void judge(const std::vector<ShownSample>& shown,
+           const std::vector<lumenkite::testing::ServedPiece>& pieces, Accuracy& accuracy) {
+    if (pieces.empty()) {
+        throw std::runtime_error("the server sent nothing");
+    }
+    double total = 0;
+    for (const auto& piece : pieces) {
+        total += static_cast<double>(piece.bytes);
+    }
+    const double end = pieces.back().seconds;
+    double tenth = end;
+    double sent = 0;
+    for (const auto& piece : pieces) {
+        sent += static_cast<double>(piece.bytes);
+        if (sent >= total / 10) {
+            tenth = piece.seconds;
+            break;
+        }
+    }
+    const auto sentBetween = [&](double from, double to) {
+        double bytes = 0;
+        for (const auto& piece : pieces) {
+            if (piece.seconds > from && piece.seconds <= to) {
+                bytes += static_cast<double>(piece.bytes);
+            }
+        }
+        return bytes;
+    };
+    int last = 0;
+    for (const ShownSample& sample : shown) {
+        if (sample.barMaximum <= 0) {
+            continue;
+        }
+        accuracy.forwardOnly = accuracy.forwardOnly && sample.bar >= last;
+        if (sample.bar == sample.barMaximum && last < sample.barMaximum) {
+            ++accuracy.timesFull;
+            accuracy.fullBeforeLastByte = accuracy.fullBeforeLastByte || sample.seconds < end;
+        }
+        last = sample.bar;
+        if (sample.seconds < tenth || sample.seconds >= end) {
+            continue;
+        }
+        ++accuracy.samples;
+        if (sample.bytesPerSecond) {
+            const double from = std::max(pieces.front().seconds, sample.seconds - 1);
+            const double truth = sentBetween(from, sample.seconds) / (sample.seconds - from);
+            accuracy.speedErrors.push_back(std::abs(*sample.bytesPerSecond - truth) / truth);
+            if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
+                std::fprintf(stderr, "at %.2f s of %.2f: speed shown %.2f MiB/s, sent %.2f MiB/s\n",
+                             sample.seconds - pieces.front().seconds, end - pieces.front().seconds,
+                             *sample.bytesPerSecond / (1 << 20), truth / (1 << 20));
+            }
+        }
+        if (sample.secondsLeft) {
+            const double truth = end - sample.seconds;
+            const double low = std::max(0.0, *sample.secondsLeft - 1), high = *sample.secondsLeft;
+            const double off = truth < low ? low - truth : truth > high ? truth - high : 0;
+            accuracy.timeErrors.push_back(off / truth);
+        }
+    }
+}
+
+double shareWithin(const std::vector<double>& errors, double bound) {
+    if (errors.empty()) {
+        return 0;
+    }
+    const auto within = std::count_if(errors.begin(), errors.end(),
+                                      [bound](double error) { return error <= bound; });
+    return static_cast<double>(within) / static_cast<double>(errors.size());
+}
+
+// A stream cut into fragments from a server that limits every connection:
+// the window's download, which fetches several fragments at once, against
+// yt-dlp run directly with the same command line less that option, one
+// fragment at a time as yt-dlp does by default. The window's rounds also
+// give the accuracy of what it showed meanwhile.
+int fragmentsFigure(const std::string& kind, double bytesPerSecond, int rounds) {
+    fixToolAllocator();
+    namespace testing = lumenkite::testing;
+    const bool dash = kind == "dash";
+    const std::string media = dash ? testing::Media::longDash() : testing::Media::longHls();
+    testing::TempDir saves;
+    const fs::path servedLog = saves.path() / "served.log";
+    testing::LoopbackServer server(testing::Media::root(),
+                                   {.bytesPerSecond = bytesPerSecond, .servedLog = servedLog});
+    const std::string url = server.url(media);
+    Window window(dependencies());
+    VideoModel& model = window.model();
+    lumenkite::VideoModelTesting::setFolder(model, saves.path() / "window");
+    fs::create_directory(saves.path() / "window");
+    window.parse(url);
+    auto* status = window.find<QLabel>("statusLabel");
+    auto* bar = window.find<QProgressBar>("progressBar");
+    auto* transfer = window.find<QLabel>("transferLabel");
+    auto* download = window.find<QPushButton>("downloadButton");
+    const std::string ytdlp = (model.toolDirectory() / "yt-dlp").string();
+
+    const auto piecesSince = [&](double from) {
+        auto pieces = testing::readServedLog(servedLog);
+        std::erase_if(pieces, [from](const auto& piece) { return piece.seconds < from; });
+        return pieces;
+    };
+    const auto now = [] {
+        return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    };
+    Accuracy accuracy;
+    std::uintmax_t fileBytes = 0;
+    int mostAtOnce = 0;
+    auto downloadInWindow = [&] {
+        std::vector<ShownSample> shown;
+        QTimer sampler;
+        sampler.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            if (!bar->isVisible()) {
+                return;
+            }
+            const std::string text = transfer->text().toStdString();
+            shown.push_back(
+                {now(), bar->value(), bar->maximum(), readSpeed(text), readTimeLeft(text)});
+        });
+        const double from = now();
+        const auto start = Clock::now();
+        download->click();
+        sampler.start(50);
+        const auto saved = window.waitUntil(
+            [&] { return !model.busy() && status->text().startsWith(QStringLiteral("已保存：")); },
+            600);
+        sampler.stop();
+        const double seconds = std::chrono::duration<double>(saved - start).count();
+        const auto pieces = piecesSince(from);
+        judge(shown, pieces, accuracy);
+        mostAtOnce = std::max(mostAtOnce, testing::mostConnectionsAtOnce(pieces));
+        fileBytes = fs::file_size(*model.savedFile());
+        fs::remove_all(*model.runFolder());
+        window.settle(200);
+        return seconds;
+    };
+    auto downloadDirectly = [&] {
+        const fs::path runFolder = saves.path() / "direct";
+        fs::create_directory(runFolder);
+        auto arguments = lumenkite::Commands::download(url, model.toolDirectory(),
+                                                       lumenkite::BrowserSession::none,
+                                                       model.quality(), runFolder);
+        const auto option = std::find(arguments.begin(), arguments.end(), "--concurrent-fragments");
+        if (option != arguments.end()) {
+            arguments.erase(option, option + 2);
+        }
+        const double seconds = timeDirectRun(ytdlp, arguments);
+        fs::remove_all(runFolder);
+        return seconds;
+    };
+    std::vector<double> ours, direct;
+    alternate(rounds, "fragments " + kind, {}, {downloadInWindow, ours},
+              {downloadDirectly, direct});
+    const double a = median(ours), b = median(direct), ratio = a / b;
+    const std::string what =
+        dash ? "download of a DASH pair (picture in 20 fragments, sound apart, merged)"
+             : "download of an HLS stream of 20 fragments";
+    const std::string limit = format("%.0f MiB/s", bytesPerSecond / (1 << 20));
+    row(what + format(", %.0f MB", static_cast<double>(fileBytes) / 1e6) +
+            ", from a loopback server limiting each connection to " + limit +
+            ", button to \"已保存：\"",
+        format("%.2f s", a) + " (median of " + std::to_string(rounds) + " rounds; at most " +
+            std::to_string(mostAtOnce) + " connections at once)",
+        "yt-dlp, the download command line without --concurrent-fragments, run directly: " +
+            format("%.2f s", b),
+        format("%.3f", ratio), "≤ 0.35", ratio <= 0.35);
+
+    const double speedMedian = median(accuracy.speedErrors);
+    const double timeMedian = median(accuracy.timeErrors);
+    const double speedShare = shareWithin(accuracy.speedErrors, 0.2);
+    const double timeShare = shareWithin(accuracy.timeErrors, 0.2);
+    const bool barMet =
+        accuracy.forwardOnly && accuracy.timesFull == rounds && !accuracy.fullBeforeLastByte;
+    row("progress during that download (" + std::to_string(rounds) + " rounds)",
+        std::string("bar ") + (accuracy.forwardOnly ? "only forward" : "**moved back**") +
+            ", full " + std::to_string(accuracy.timesFull) + " times in " + std::to_string(rounds) +
+            " downloads" + (accuracy.fullBeforeLastByte ? " (**before the last byte**)" : "") +
+            "; after the first 10 %, of " + std::to_string(accuracy.samples) +
+            " samples 50 ms apart: speed shown in " + std::to_string(accuracy.speedErrors.size()) +
+            format(", within 20 %% in %.0f %%", speedShare * 100) +
+            format(" (median error %.1f %%)", speedMedian * 100) + ", time left shown in " +
+            std::to_string(accuracy.timeErrors.size()) +
+            format(", within 20 %% in %.0f %%", timeShare * 100) +
+            format(" (median error %.1f %%)", timeMedian * 100),
+        "the bytes the server sent: in the second before (speed), until the last byte (time left)",
+        "—", "bar forward only, full once; median errors ≤ 20 %",
+        barMet && speedMedian <= 0.2 && timeMedian <= 0.2);
     return 0;
 }
 
@@ -880,6 +1151,7 @@ int cancelFigure(int rounds) {
 struct StartSample {
     double firstFrame = 0; // seconds from exec
     double residentKiB = 0;
+    double anonymousKiB = 0;
 };
 
 StartSample startOnce(const std::string& program) {
@@ -888,8 +1160,10 @@ StartSample startOnce(const std::string& program) {
     StartSample sample;
     long long frameNs = 0;
     long rss = 0;
+    long anonymous = 0;
     if (status != 0 ||
-        std::sscanf(output.c_str(), "first-frame-ns %lld\nrss-kib %ld", &frameNs, &rss) != 2) {
+        std::sscanf(output.c_str(), "first-frame-ns %lld\nrss-kib %ld\nrss-anon-kib %ld", &frameNs,
+                    &rss, &anonymous) != 3) {
         throw std::runtime_error(program + " did not report its first frame (status " +
                                  std::to_string(status) + "): " + output);
     }
@@ -897,13 +1171,14 @@ StartSample startOnce(const std::string& program) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
     sample.firstFrame = static_cast<double>(frameNs - startNs) / 1e9;
     sample.residentKiB = static_cast<double>(rss);
+    sample.anonymousKiB = static_cast<double>(anonymous);
     return sample;
 }
 
 int startFigure(const std::string& lumenkite, const std::string& bare, int rounds) {
     startOnce(lumenkite); // warm the file cache for both
     startOnce(bare);
-    std::vector<double> ourFrame, bareFrame, ourMemory, bareMemory;
+    std::vector<double> ourFrame, bareFrame, ourMemory, bareMemory, ourAnonymous, bareAnonymous;
     for (int round = 0; round < rounds; ++round) {
         StartSample ours, base;
         // Both binaries, with all of their threads, on the processors at
@@ -924,13 +1199,24 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
         }
         ourMemory.push_back(ours.residentKiB);
         bareMemory.push_back(base.residentKiB);
+        ourAnonymous.push_back(ours.anonymousKiB);
+        bareAnonymous.push_back(base.anonymousKiB);
     }
+    // The platform the windows ran on names the rows: offscreen draws into
+    // memory only, xcb talks to an X server as a user's desktop does.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string on = platform != nullptr && std::string_view(platform) == "xcb"
+                               ? ", on xcb under Xvfb"
+                               : ", on Qt's offscreen platform";
+    const auto mib = [](double kib) { return format("%.1f MiB", kib / 1024); };
     const double memory = median(ourMemory), bareRss = median(bareMemory);
-    row("resident memory idle with the window shown", format("%.1f MiB", memory / 1024),
-        "a bare Qt window with one button: " + format("%.1f MiB", bareRss / 1024),
+    row("resident memory idle with the window shown" + on,
+        mib(memory) + " (anonymous " + mib(median(ourAnonymous)) + ")",
+        "a bare Qt window with one button: " + mib(bareRss) + " (anonymous " +
+            mib(median(bareAnonymous)) + ")",
         format("%.3f", memory / bareRss), "≤ 1.5", memory / bareRss <= 1.5);
     const double frame = fastestQuarter(ourFrame), bareStart = fastestQuarter(bareFrame);
-    row("start to first painted frame (the application's own main)",
+    row("start to first painted frame (the application's own main)" + on,
         format("%.1f ms", frame * 1000) + " (mean of the fastest quarter of " +
             std::to_string(rounds) + " rounds)",
         "a bare Qt window with one button: " + format("%.1f ms", bareStart * 1000),
@@ -939,9 +1225,10 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: app_bench "
-                 "parse|download|flood|peak-memory|long-lines|progress-flood|cancel|start ...\n");
+    std::fprintf(
+        stderr,
+        "usage: app_bench "
+        "parse|download|fragments|flood|peak-memory|long-lines|progress-flood|cancel|start ...\n");
     return 2;
 }
 
@@ -978,6 +1265,10 @@ int main(int argc, char* argv[]) {
         }
         if (args[0] == "download" && args.size() == 4) {
             return downloadFigure(args[1], args[2], std::atoi(args[3].c_str()));
+        }
+        if (args[0] == "fragments" && args.size() == 4) {
+            return fragmentsFigure(args[1], std::atof(args[2].c_str()) * (1 << 20),
+                                   std::atoi(args[3].c_str()));
         }
         if (args[0] == "flood" && args.size() == 2) {
             return floodFigure(std::atof(args[1].c_str()));

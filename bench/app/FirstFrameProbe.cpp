@@ -4,6 +4,7 @@
 //   first-frame-ns <steady clock, ns>
 // and, after half a second of idling with that window shown,
 //   rss-kib <resident set, KiB>
+//   rss-anon-kib <anonymous part of it, KiB>
 // and then quits. It installs itself when the QApplication is made, so the
 // program's own main() stays as it ships: lumenkite_probed is the
 // application's main.cpp with this file, and the bare window the baseline
@@ -23,12 +24,12 @@ namespace {
 
 constexpr int kIdleMilliseconds = 500;
 
-long residentKiB() {
+long residentKiB(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string key;
     long value = -1;
     while (status >> key) {
-        if (key == "VmRSS:") {
+        if (key == field) {
             status >> value;
             break;
         }
@@ -44,7 +45,8 @@ void installFirstFrameProbe() {
                     static_cast<long long>(std::chrono::nanoseconds(now).count()));
         std::fflush(stdout);
         QTimer::singleShot(kIdleMilliseconds, QCoreApplication::instance(), [] {
-            std::printf("rss-kib %ld\n", residentKiB());
+            const long resident = residentKiB("VmRSS:");
+            std::printf("rss-kib %ld\nrss-anon-kib %ld\n", resident, residentKiB("RssAnon:"));
             std::fflush(stdout);
             QCoreApplication::exit(0);
         });

@@ -70,12 +70,12 @@ const LineCase kLineCases[] = {
     {"info_firefox", BrowserSession::firefox, false, 24},
     {"info_chromium", BrowserSession::chromium, false, 24},
     {"info_vivaldi", BrowserSession::vivaldi, false, 24},
-    {"download_none", BrowserSession::none, true, 40},
-    {"download_chrome", BrowserSession::chrome, true, 42},
-    {"download_safari", BrowserSession::safari, true, 42},
-    {"download_firefox", BrowserSession::firefox, true, 42},
-    {"download_edge", BrowserSession::edge, true, 42},
-    {"download_brave", BrowserSession::brave, true, 42},
+    {"download_none", BrowserSession::none, true, 42},
+    {"download_chrome", BrowserSession::chrome, true, 44},
+    {"download_safari", BrowserSession::safari, true, 44},
+    {"download_firefox", BrowserSession::firefox, true, 44},
+    {"download_edge", BrowserSession::edge, true, 44},
+    {"download_brave", BrowserSession::brave, true, 44},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, CommandLine, ::testing::ValuesIn(kLineCases),
@@ -92,12 +92,14 @@ TEST(DownloadLine, CarriesFormatRunFolderTemplatesAndMarkers) {
     const std::vector<std::string> line = Commands::download(
         "https://example.com/v", kTools, BrowserSession::none, Quality::standard, "/tmp/运行 1");
     EXPECT_THAT(
-        slice(line, 18, 22),
+        slice(line, 18, 24),
         ElementsAreArray(std::vector<std::string>{
             "--newline",
             "--progress",
             "--downloader",
             "native",
+            "--concurrent-fragments",
+            "8",
             "--no-overwrites",
             "--windows-filenames",
             "--max-filesize",
@@ -114,7 +116,9 @@ TEST(DownloadLine, CarriesFormatRunFolderTemplatesAndMarkers) {
             "after_move:LK_FILE:%(filepath)j",
             "--progress-template",
             "download:LK_PROGRESS:%(progress._percent_str)s|%(progress._speed_str)s|%(progress._"
-            "eta_str)s",
+            "eta_str)s|%(progress.status)s|%(progress.downloaded_bytes)s|%(progress.total_bytes)s|"
+            "%(progress.total_bytes_estimate)s|%(progress.elapsed)s|%(progress.fragment_index)s|"
+            "%(info.vcodec)s|%(info.acodec)s",
             "--",
             "https://example.com/v"}));
 }

@@ -99,6 +99,68 @@ TEST(ProgressLine, FieldsAreTrimmedSplitAndRead) {
     }
 }
 
+struct ReportCase {
+    std::string line;
+    std::optional<markers::Progress::Report> report;
+};
+
+bool operator==(const markers::Progress::Report& a, const markers::Progress::Report& b) {
+    return a.status == b.status && a.downloaded == b.downloaded && a.total == b.total &&
+           a.estimate == b.estimate && a.elapsed == b.elapsed &&
+           a.fragmentsDone == b.fragmentsDone && a.kind == b.kind;
+}
+
+TEST(ProgressLine, ElevenFieldsCarryYtDlpsNumbers) {
+    using Report = markers::Progress::Report;
+    using Status = Report::Status;
+    using Kind = Report::Kind;
+    const ReportCase cases[] = {
+        // As yt-dlp writes them for a fragment of a picture-only stream, for
+        // the end of a sound-only one, and for a stream it knows little of.
+        {"LK_PROGRESS: 24.8%|  10.54MiB/s|00:03|downloading|13243405|NA|53358854.5|"
+         "1.0265833899993595|5|avc1.42c015|none",
+         Report{Status::downloading, 13243405, std::nullopt, 53358854.5, 1.0265833899993595, 5,
+                Kind::video}},
+        {"LK_PROGRESS:100.0%|571.68KiB/s|NA|finished|175013|175013|NA|0.29896|NA|none|mp4a.40.2",
+         Report{Status::finished, 175013, 175013, std::nullopt, 0.29896, std::nullopt,
+                Kind::audio}},
+        {"LK_PROGRESS:  N/A%|Unknown B/s|Unknown|downloading|NA|NA|NA|NA|NA|NA|NA",
+         Report{Status::downloading, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                std::nullopt, Kind::unknown}},
+        // Both kinds, or a kind not named, or "none" twice.
+        {"LK_PROGRESS:1%|s|t|downloading|1|2|3|4|5|avc1|mp4a",
+         Report{Status::downloading, 1, 2, 3, 4, 5, Kind::both}},
+        {"LK_PROGRESS:1%|s|t|downloading|1|2|3|4|5|avc1|NA",
+         Report{Status::downloading, 1, 2, 3, 4, 5, Kind::unknown}},
+        {"LK_PROGRESS:1%|s|t|downloading|1|2|3|4|5|none|none",
+         Report{Status::downloading, 1, 2, 3, 4, 5, Kind::unknown}},
+        // Blanks trimmed; a number that is negative, not finite or no number
+        // at all is absent; another status is neither.
+        {"LK_PROGRESS:1%|s|t| finished |\t7 |-1|inf|x|1e2|vp9|none",
+         Report{Status::finished, 7, std::nullopt, std::nullopt, std::nullopt, 100, Kind::video}},
+        {"LK_PROGRESS:1%|s|t|error|1|2|3|4|5|none|opus",
+         Report{Status::other, 1, 2, 3, 4, 5, Kind::audio}},
+        // Any other number of fields has no numbers.
+        {"LK_PROGRESS:1%|s|t|downloading|1|2|3|4|5|avc1", std::nullopt},
+        {"LK_PROGRESS:1%|s|t|downloading|1|2|3|4|5|avc1|mp4a|x", std::nullopt},
+        {"LK_PROGRESS:1%|s|t", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::optional<markers::Progress> progress = markers::readProgress(c.line);
+        ASSERT_TRUE(progress);
+        EXPECT_EQ(progress->report.has_value(), c.report.has_value());
+        if (progress->report && c.report) {
+            EXPECT_TRUE(*progress->report == *c.report);
+        }
+    }
+    // The texts before the numbers read as ever, but for the transfer, which
+    // only a line of three fields gives.
+    const auto full = markers::readProgress(cases[0].line);
+    EXPECT_EQ(full->percent, 24.8);
+    EXPECT_FALSE(full->transfer);
+}
+
 TEST(ProgressLine, OnlyTheExactMarkerAtTheStartMakesOne) {
     for (const char* line : {"lk_progress:50|a|b", " LK_PROGRESS:50|a|b", "LK_PROGRESS50|a|b",
                              "LK_FILE:\"/a.mp4\"", "[download]  50.0%", ""}) {

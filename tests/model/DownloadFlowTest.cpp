@@ -245,6 +245,24 @@ TEST_F(DownloadFlow, DownloadsStartedInTheSameSecondGetFoldersOfTheirOwn) {
     EXPECT_EQ(model().savedFile(), second / "a.mp4");
 }
 
+// The bar only moves forward within one download; the next one starts from
+// nothing. A failed run keeps its bar where it stopped.
+TEST_F(DownloadFlow, EachDownloadsBarStartsAfresh) {
+    const auto report = [](int percent) {
+        const std::string bytes = std::to_string(percent * 1000);
+        return "echo 'LK_PROGRESS:" + std::to_string(percent) + "%|s|t|downloading|" + bytes +
+               "|100000|NA|1.0|NA|avc1|mp4a'\n";
+    };
+    parseWith(report(80) + "exit 1\n");
+    downloadAndWait(false);
+    ASSERT_EQ(model().status(), "处理未完成");
+    EXPECT_DOUBLE_EQ(model().progress().value_or(-1), 0.8);
+
+    tools.scenarioScript("default", downloadScript(report(10) + "exit 1\n"));
+    downloadAndWait(false);
+    EXPECT_DOUBLE_EQ(model().progress().value_or(-1), 0.1);
+}
+
 TEST_F(DownloadFlow, StartingADownloadPausesAndRemovesThePlayingFile) {
     downloadedAndPlaying();
     const auto playing = players().made.back();

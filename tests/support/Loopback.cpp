@@ -2,6 +2,7 @@
 
 #include "tests/support/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -122,6 +124,60 @@ void makeDash(const fs::path& folder) {
                                        (folder / "manifest.mpd").string()});
 }
 
+// One second of noise, which does not compress (about 2 MB at this size and
+// quantiser), with a key frame at its start, and a second of sound: copied
+// over and over, it makes long streams in moments.
+void makeNoiseSecond(const fs::path& root) {
+    runFfmpeg({"-f",
+               "lavfi",
+               "-i",
+               "nullsrc=size=448x256:rate=25:duration=1,geq=lum='random(1)*255':cb=128:cr=128",
+               "-f",
+               "lavfi",
+               "-i",
+               "sine=frequency=440:sample_rate=44100:duration=1",
+               "-map",
+               "0:v",
+               "-map",
+               "1:a",
+               "-c:v",
+               "libx264",
+               "-preset",
+               "ultrafast",
+               "-qp",
+               "24",
+               "-g",
+               "25",
+               "-pix_fmt",
+               "yuv420p",
+               "-c:a",
+               "aac",
+               "-b:a",
+               "64k",
+               "-shortest",
+               (root / "noise-second.mp4").string()});
+}
+
+// The noise second, 20 times over, without encoding anything again.
+std::vector<std::string> twentyNoiseSeconds(const fs::path& root) {
+    return {"-stream_loop", "19", "-i", (root / "noise-second.mp4").string(), "-c", "copy"};
+}
+
+void makeLongHls(const fs::path& root, const fs::path& folder) {
+    runFfmpeg(twentyNoiseSeconds(root) +
+              std::vector<std::string>{"-f", "hls", "-hls_time", "1", "-hls_list_size", "0",
+                                       "-hls_playlist_type", "vod", "-hls_segment_filename",
+                                       (folder / "seg%03d.ts").string(),
+                                       (folder / "index.m3u8").string()});
+}
+
+void makeLongDash(const fs::path& root, const fs::path& folder) {
+    runFfmpeg(twentyNoiseSeconds(root) +
+              std::vector<std::string>{"-map", "0:v", "-map", "0:a", "-f", "dash", "-seg_duration",
+                                       "1", "-adaptation_sets", "id=0,streams=v id=1,streams=a",
+                                       (folder / "manifest.mpd").string()});
+}
+
 void makeLarge(const fs::path& root) {
     // Copying the clip over and over is much cheaper than encoding anything.
     runFfmpeg({"-stream_loop", "60", "-i", (root / "clip.mp4").string(), "-c", "copy", "-movflags",
@@ -178,7 +234,7 @@ public:
 
     const fs::path& root() const { return root_; }
 
-    std::once_flag mp4, hls, live, dash, large;
+    std::once_flag mp4, hls, live, dash, large, noiseSecond, longHls, longDash;
 
 private:
     pid_t owner_;
@@ -258,6 +314,22 @@ std::string Media::large() {
     return "large.mp4";
 }
 
+std::string Media::longHls() {
+    MediaFolder& folder = mediaFolder();
+    std::call_once(folder.noiseSecond, [&] { makeNoiseSecond(folder.root()); });
+    std::call_once(folder.longHls,
+                   [&] { makeLongHls(folder.root(), freshFolder(folder.root() / "long-hls")); });
+    return "long-hls/index.m3u8";
+}
+
+std::string Media::longDash() {
+    MediaFolder& folder = mediaFolder();
+    std::call_once(folder.noiseSecond, [&] { makeNoiseSecond(folder.root()); });
+    std::call_once(folder.longDash,
+                   [&] { makeLongDash(folder.root(), freshFolder(folder.root() / "long-dash")); });
+    return "long-dash/manifest.mpd";
+}
+
 struct LoopbackServer::Impl {
     fs::path root;
     std::unique_ptr<LifelineChild> server;
@@ -276,6 +348,15 @@ LoopbackServer::LoopbackServer(fs::path root, Options options) : impl_(std::make
         argv.emplace_back("--slow");
     if (!options.cookie.empty())
         argv.insert(argv.end(), {"--cookie", options.cookie});
+    if (options.bytesPerSecond > 0)
+        argv.insert(argv.end(), {"--rate", std::to_string(options.bytesPerSecond)});
+    for (const auto& failure : options.failures)
+        argv.insert(argv.end(), {"--fail", failure.path + "=" +
+                                               (failure.count == Options::kAlways
+                                                    ? std::string("always")
+                                                    : std::to_string(failure.count))});
+    if (!options.servedLog.empty())
+        argv.insert(argv.end(), {"--served-log", options.servedLog.string()});
 
     // The server quits when its standard input reaches end of file, which
     // also happens when this process dies in any way.
@@ -302,6 +383,39 @@ std::string LoopbackServer::url(std::string_view relative) const {
 
 const fs::path& LoopbackServer::root() const {
     return impl_->root;
+}
+
+std::vector<ServedPiece> readServedLog(const fs::path& log) {
+    std::vector<ServedPiece> pieces;
+    std::ifstream lines(log);
+    ServedPiece piece;
+    while (lines >> piece.seconds >> piece.bytes >> piece.connection)
+        pieces.push_back(piece);
+    return pieces;
+}
+
+int mostConnectionsAtOnce(const std::vector<ServedPiece>& pieces) {
+    std::map<int, std::pair<double, double>> spans; // connection -> first, last
+    for (const ServedPiece& piece : pieces) {
+        const auto [at, added] = spans.try_emplace(piece.connection, piece.seconds, piece.seconds);
+        if (!added)
+            at->second.second = std::max(at->second.second, piece.seconds);
+    }
+    // +1 where a span begins, -1 just after it ends; a span that ends as
+    // another begins did not overlap it.
+    std::vector<std::pair<double, int>> edges;
+    for (const auto& [connection, span] : spans) {
+        edges.emplace_back(span.first, 1);
+        edges.emplace_back(span.second, -1);
+    }
+    std::sort(edges.begin(), edges.end());
+    int now = 0;
+    int most = 0;
+    for (const auto& edge : edges) {
+        now += edge.second;
+        most = std::max(most, now);
+    }
+    return most;
 }
 
 } // namespace lumenkite::testing

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumenkite::testing {
 
@@ -80,6 +81,17 @@ struct Media {
     // A larger MP4 for cancel tests ("large.mp4", about 19 MB, 4 min of the
     // clip repeated), made on first use.
     static std::string large();
+    // Streams in many fragments, each of the 20 seconds about 2 MB (448x256
+    // noise, H.264, 25 frames a second, a key frame every second, made by
+    // encoding one second and copying it over and over):
+    // an HLS VOD stream of 20 one-second MPEG-TS segments with AAC sound,
+    // about 40 MB ("long-hls/index.m3u8", segments seg000.ts to seg019.ts);
+    static std::string longHls();
+    // and a DASH manifest of the same picture alone in 20 one-second
+    // segments plus its AAC sound alone, which yt-dlp must fetch one after
+    // the other and merge ("long-dash/manifest.mpd"; picture segments
+    // chunk-stream0-00001.m4s to -00020.m4s after init-stream0.m4s).
+    static std::string longDash();
 };
 
 // Serves one folder on 127.0.0.1 on a free port, with byte ranges, until the
@@ -90,7 +102,9 @@ struct Media {
 // "-n") answered with 206 and Content-Range, 416 with "bytes */size" when it
 // starts beyond the end; 404 for a missing file; a folder serves its
 // index.html; Content-Type by extension (.mp4, .m4a, .m4s, .m3u8, .ts, .mpd,
-// .html, ...). Many connections are served at once.
+// .html, ...). Many connections are served at once. Options limit what each
+// connection sends a second, fail requests for chosen files, and log every
+// piece of a body as it leaves.
 //
 // The server is a child process (python3) that ends when this object goes
 // and also when the test process dies, so no process is ever left behind.
@@ -105,6 +119,24 @@ public:
         // gets 403 and a small HTML sign-in page, as a site answers a
         // visitor who is not signed in.
         std::string cookie{};
+        // When above 0, each connection sends its bodies at no more than
+        // this many bytes a second, as a site that limits every connection
+        // does: several connections at once get that much each.
+        double bytesPerSecond = 0;
+        // Files (paths relative to the root, as in url()) whose first
+        // `count` GET requests are answered with 500 before one is served;
+        // kAlways fails every request.
+        struct Failure {
+            std::string path;
+            int count = kAlways;
+        };
+        static constexpr int kAlways = -1;
+        std::vector<Failure> failures{};
+        // When set, every piece of a body sent is appended to this file as a
+        // line "SECONDS BYTES PORT", SECONDS read from CLOCK_MONOTONIC (the
+        // clock of std::chrono::steady_clock) as it left, PORT the client's
+        // port of the connection that sent it (see readServedLog).
+        std::filesystem::path servedLog{};
     };
     explicit LoopbackServer(std::filesystem::path root);
     LoopbackServer(std::filesystem::path root, Options options);
@@ -122,5 +154,17 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// One line of a server's served log (Options::servedLog).
+struct ServedPiece {
+    double seconds = 0; // CLOCK_MONOTONIC, as std::chrono::steady_clock reads it
+    std::size_t bytes = 0;
+    int connection = 0; // the client's port
+};
+// Every piece the log holds, in the order sent.
+std::vector<ServedPiece> readServedLog(const std::filesystem::path& log);
+// The most connections that were sending at one moment, each counted from
+// its first piece to its last.
+int mostConnectionsAtOnce(const std::vector<ServedPiece>& pieces);
 
 } // namespace lumenkite::testing

@@ -316,6 +316,88 @@ TEST_F(LoopbackServerTest, SlowServerStillSendsEveryByteOfARange) {
     EXPECT_TRUE(response.body == data.substr(1000, 149001));
 }
 
+TEST_F(LoopbackServerTest, FailsTheChosenFilesAsOftenAsAsked) {
+    writeFile(dir.path(), "sub/gone.bin", "never served");
+    LoopbackServer server(dir.path(), {.failures = {{"data.bin", 2}, {"/sub/gone.bin"}}});
+    // A HEAD request is answered as ever and uses up no failure.
+    EXPECT_EQ(request(server.port(), "HEAD", "/data.bin").status, 200);
+    const int dataStatuses[] = {500, 500, 200, 200};
+    for (const int status : dataStatuses) {
+        const Response response = request(server.port(), "GET", "/data.bin");
+        EXPECT_EQ(response.status, status);
+        EXPECT_EQ(response.body == content, status == 200);
+    }
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(request(server.port(), "GET", "/sub/gone.bin").status, 500);
+    }
+    writeFile(dir.path(), "other.bin", "fine");
+    EXPECT_EQ(request(server.port(), "GET", "/other.bin").body, "fine");
+}
+
+// Noise only ever adds time, so the lower bound holds on any machine.
+TEST_F(LoopbackServerTest, ALimitedConnectionSendsNoFasterThanItsLimitAndLogsEveryPiece) {
+    constexpr double kBytesPerSecond = 2 << 20;
+    const std::string data = pattern(1 << 20);
+    writeFile(dir.path(), "mebibyte.bin", data);
+    const fs::path log = dir.path() / "served.log";
+    LoopbackServer server(dir.path(), {.bytesPerSecond = kBytesPerSecond, .servedLog = log});
+    const auto since = [](std::chrono::steady_clock::time_point at) {
+        return std::chrono::duration<double>(at.time_since_epoch()).count();
+    };
+    const double before = since(std::chrono::steady_clock::now());
+    const Response response = request(server.port(), "GET", "/mebibyte.bin");
+    const double after = since(std::chrono::steady_clock::now());
+    ASSERT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body == data);
+    // One piece of 32 KiB may leave at once; the rest waits its turn.
+    const double least = (static_cast<double>(data.size()) - 32768) / kBytesPerSecond;
+    EXPECT_GE(after - before, least);
+
+    const std::vector<ServedPiece> pieces = readServedLog(log);
+    ASSERT_FALSE(pieces.empty());
+    double last = 0;
+    std::size_t bytes = 0;
+    for (const ServedPiece& piece : pieces) {
+        EXPECT_GE(piece.seconds, before);
+        EXPECT_LE(piece.seconds, after);
+        EXPECT_GE(piece.seconds, last) << "in the order sent";
+        EXPECT_EQ(piece.connection, pieces.front().connection);
+        last = piece.seconds;
+        bytes += piece.bytes;
+    }
+    EXPECT_EQ(bytes, data.size());
+    EXPECT_GE(last - pieces.front().seconds, least - 32768 / kBytesPerSecond)
+        << pieces.size() << " pieces";
+    EXPECT_EQ(mostConnectionsAtOnce(pieces), 1);
+}
+
+// The limit holds per connection, so two at once each send at the full rate.
+TEST_F(LoopbackServerTest, TheLogTellsConnectionsThatSentAtOnceFromOnesInTurn) {
+    const std::string data = pattern(256 << 10);
+    writeFile(dir.path(), "quarter.bin", data);
+    const fs::path log = dir.path() / "served.log";
+    LoopbackServer server(dir.path(), {.bytesPerSecond = 1 << 20, .servedLog = log});
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(request(server.port(), "GET", "/quarter.bin").body == data);
+    const std::size_t inTurn = readServedLog(log).size();
+    EXPECT_EQ(mostConnectionsAtOnce(readServedLog(log)), 1) << "one after the other";
+
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.emplace_back(
+            [&] { EXPECT_TRUE(request(server.port(), "GET", "/quarter.bin").body == data); });
+    for (auto& client : clients)
+        client.join();
+    std::vector<ServedPiece> pieces = readServedLog(log);
+    pieces.erase(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(inTurn));
+    EXPECT_EQ(mostConnectionsAtOnce(pieces), 3);
+    std::size_t bytes = 0;
+    for (const ServedPiece& piece : pieces)
+        bytes += piece.bytes;
+    EXPECT_EQ(bytes, 3 * data.size());
+}
+
 TEST_F(LoopbackServerTest, UrlNamesThePortOnLoopback) {
     LoopbackServer server(dir.path());
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
@@ -515,7 +597,8 @@ std::string readAll(const fs::path& file) {
 
 TEST(MediaTest, IsMadeOnceWithTheShapesTestsRelyOn) {
     using Maker = std::string (*)();
-    const Maker makers[] = {Media::mp4, Media::hls, Media::liveHls, Media::dash, Media::large};
+    const Maker makers[] = {Media::mp4,   Media::hls,     Media::liveHls, Media::dash,
+                            Media::large, Media::longHls, Media::longDash};
     // Asked for from several threads at once, every item is made exactly once.
     std::vector<std::thread> threads;
     for (int i = 0; i < 3; ++i)
@@ -552,6 +635,44 @@ TEST(MediaTest, IsMadeOnceWithTheShapesTestsRelyOn) {
     EXPECT_NE(live.find("seg003.ts"), std::string::npos);
 
     EXPECT_GT(fs::file_size(root / Media::large()), 10u << 20);
+
+    // The long streams: 20 fragments of about 2 MB, 40 MB in all.
+    const fs::path longHls = (root / Media::longHls()).parent_path();
+    const fs::path longDash = (root / Media::longDash()).parent_path();
+    const std::string playlist = readAll(longHls / "index.m3u8");
+    EXPECT_NE(playlist.find("seg019.ts"), std::string::npos);
+    EXPECT_EQ(playlist.find("seg020.ts"), std::string::npos);
+    EXPECT_NE(playlist.find("#EXT-X-ENDLIST"), std::string::npos);
+    const std::string manifest = readAll(longDash / "manifest.mpd");
+    EXPECT_NE(manifest.find("contentType=\"video\""), std::string::npos);
+    EXPECT_NE(manifest.find("contentType=\"audio\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(longDash / "chunk-stream0-00021.m4s"));
+    struct Fragments {
+        fs::path folder;
+        const char* name; // printf pattern of the fragment's number
+        int first;
+    };
+    const Fragments fragmentSets[] = {{longHls, "seg%03d.ts", 0},
+                                      {longDash, "chunk-stream0-%05d.m4s", 1}};
+    for (const auto& set : fragmentSets) {
+        SCOPED_TRACE(set.name);
+        std::uintmax_t total = 0;
+        for (int number = set.first; number < set.first + 20; ++number) {
+            char name[64];
+            std::snprintf(name, sizeof name, set.name, number);
+            const fs::path fragment = set.folder / name;
+            ASSERT_TRUE(fs::is_regular_file(fragment)) << fragment;
+            EXPECT_GT(fs::file_size(fragment), 1'500'000u) << fragment;
+            total += fs::file_size(fragment);
+        }
+        EXPECT_GT(total, 35'000'000u);
+        EXPECT_LT(total, 50'000'000u);
+    }
+    // A transport stream lists its streams once more under its program.
+    const Probe segment = probe(longHls / "seg000.ts");
+    ASSERT_GE(segment.streams.size(), 2u);
+    EXPECT_EQ(segment.streams[0].codec, "h264");
+    EXPECT_EQ(segment.streams[1].codec, "aac");
 }
 
 // ---------------------------------------------------------------------------

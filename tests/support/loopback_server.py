@@ -1,19 +1,29 @@
 #!/usr/bin/python3
 """Static file server for tests, bound to 127.0.0.1 only.
 
-Usage: loopback_server.py ROOT [--slow] [--cookie NAME=VALUE]
+Usage: loopback_server.py ROOT [--slow] [--rate BYTES_PER_SECOND]
+                          [--cookie NAME=VALUE] [--fail PATH=COUNT]...
+                          [--served-log FILE]
 
 Prints the port it listens on as one line on standard output, then serves
 ROOT until standard input reaches end of file (the test process closed its
 end or died) or the process is signalled. Supports GET and HEAD, single byte
 ranges (bytes=a-b, a-, -n) with 206 and 416, and with --slow sends bodies in
-64 KiB pieces 50 ms apart so a client can be stopped half-way. With --cookie,
-only a request whose Cookie header carries NAME=VALUE is served; any other
-gets 403 and a sign-in page, as a site does for a visitor who is not signed
-in.
+64 KiB pieces 50 ms apart so a client can be stopped half-way. With --rate,
+each connection sends its bodies at no more than that many bytes a second,
+as a server that limits every connection does; several connections together
+get that much each. With --cookie, only a request whose Cookie header
+carries NAME=VALUE is served; any other gets 403 and a sign-in page, as a
+site does for a visitor who is not signed in. With --fail, the first COUNT
+GET requests for PATH (relative to ROOT; COUNT "always" for every one) get
+500, as an overloaded server answers. With --served-log, every piece of a
+body sent is written to FILE as one line "MONOTONIC_SECONDS BYTES PORT" (the
+clock of CLOCK_MONOTONIC; the client's port names the connection), so that
+a test can tell how fast the bytes went and over how many connections.
 """
 
 import http.server
+import math
 import os
 import posixpath
 import socket
@@ -46,6 +56,9 @@ SIGN_IN_PAGE = """<!DOCTYPE html>
 PIECE = 64 * 1024
 PAUSE = 0.05
 COPY_CHUNK = 256 * 1024
+# Pieces of a rate-limited body: small enough that the rate holds over a
+# fraction of a second, large enough to cost little.
+RATE_PIECE = 32 * 1024
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -57,17 +70,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format, *args):  # noqa: A002 - name fixed by the base class
         pass
 
+    def setup(self):
+        super().setup()
+        # One handler serves one connection: the moment its next piece may
+        # leave, under --rate.
+        self.next_send = 0.0
+
     def do_GET(self):
+        if self.server.fails(self.relative_path()):
+            self.send_plain(500, "server error\n", True)
+            return
         self.respond(send_body=True)
 
     def do_HEAD(self):
         self.respond(send_body=False)
 
-    def local_path(self):
+    def relative_path(self):
         path = urllib.parse.urlsplit(self.path).path
         path = posixpath.normpath(urllib.parse.unquote(path))
-        parts = [p for p in path.split("/") if p not in ("", ".", "..")]
-        full = os.path.join(self.server.root, *parts)
+        return "/".join(p for p in path.split("/") if p not in ("", ".", ".."))
+
+    def local_path(self):
+        full = os.path.join(self.server.root, *self.relative_path().split("/"))
         if os.path.isdir(full):
             full = os.path.join(full, "index.html")
         return full
@@ -139,13 +163,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def copy_body(self, f, remaining):
         slow = self.server.slow
-        chunk = PIECE if slow else COPY_CHUNK
+        rate = self.server.rate
+        chunk = PIECE if slow else RATE_PIECE if rate else COPY_CHUNK
         while remaining > 0:
             data = f.read(min(chunk, remaining))
             if not data:
                 break
+            if rate:
+                # Each piece leaves when the connection's rate allows it; a
+                # connection that waited between requests gains no credit.
+                now = time.monotonic()
+                if self.next_send > now:
+                    time.sleep(self.next_send - now)
+                self.next_send = max(now, self.next_send) + len(data) / rate
             self.wfile.write(data)
             self.wfile.flush()
+            self.server.served(len(data), self.client_address[1])
             remaining -= len(data)
             if slow and remaining > 0:
                 time.sleep(PAUSE)
@@ -189,6 +222,26 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     block_on_close = False
 
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.lock = threading.Lock()
+        self.failures = {}  # relative path -> failures left (math.inf: always)
+        self.served_log = None
+
+    def fails(self, relative):
+        with self.lock:
+            left = self.failures.get(relative, 0)
+            if left <= 0:
+                return False
+            self.failures[relative] = left - 1
+            return True
+
+    def served(self, size, connection):
+        if self.served_log is None:
+            return
+        with self.lock:
+            self.served_log.write("%.6f %d %d\n" % (time.monotonic(), size, connection))
+
     def handle_error(self, request, client_address):
         # Clients that hang up half-way (a cancelled download, yt-dlp
         # probing a response it does not need) are normal here.
@@ -209,22 +262,50 @@ def watch_stdin(server):
     os._exit(0)
 
 
+USAGE = ("usage: loopback_server.py ROOT [--slow] [--rate BYTES_PER_SECOND] "
+         "[--cookie NAME=VALUE] [--fail PATH=COUNT]... [--served-log FILE]\n")
+
+
+def take_values(args, option):
+    """Removes every "option value" pair from args; returns the values
+    (None for an option without its value)."""
+    values = []
+    while option in args:
+        at = args.index(option)
+        values.append(args[at + 1] if at + 1 < len(args) else None)
+        del args[at:at + 2]
+    return values
+
+
 def main():
     args = sys.argv[1:]
     slow = "--slow" in args
     args = [a for a in args if a != "--slow"]
-    cookie = None
-    if "--cookie" in args:
-        at = args.index("--cookie")
-        cookie = args[at + 1] if at + 1 < len(args) else ""
-        del args[at:at + 2]
-    if len(args) != 1 or cookie == "" or (cookie is not None and "=" not in cookie):
-        sys.stderr.write("usage: loopback_server.py ROOT [--slow] [--cookie NAME=VALUE]\n")
+    cookies = take_values(args, "--cookie")
+    rates = take_values(args, "--rate")
+    fails = take_values(args, "--fail")
+    logs = take_values(args, "--served-log")
+    cookie = cookies[-1] if cookies else None
+    failures = {}
+    try:
+        rate = float(rates[-1]) if rates else 0.0
+        for fail in fails:
+            path, count = fail.rsplit("=", 1)
+            failures[path.strip("/")] = math.inf if count == "always" else int(count)
+    except (AttributeError, TypeError, ValueError):
+        rate = -1.0
+    if (len(args) != 1 or cookie == "" or (cookie is not None and "=" not in cookie)
+            or None in cookies or None in logs or rate < 0 or not math.isfinite(rate)):
+        sys.stderr.write(USAGE)
         return 2
     server = Server(("127.0.0.1", 0), Handler)
     server.root = os.path.abspath(args[0])
     server.slow = slow
+    server.rate = rate
     server.cookie = cookie
+    server.failures = failures
+    if logs:
+        server.served_log = open(logs[-1], "a", buffering=1, encoding="ascii")
     threading.Thread(target=watch_stdin, args=(server,), daemon=True).start()
     sys.stdout.write("%d\n" % server.server_address[1])
     sys.stdout.flush()
