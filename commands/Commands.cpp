@@ -170,6 +170,9 @@ std::vector<std::string> download(const std::string& url,
         // is fetched as before.
         "--concurrent-fragments",
         std::string(kConcurrentFragments),
+        // yt-dlp would leave out a fragment that never comes and report the
+        // file saved, with a hole in it.
+        "--abort-on-unavailable-fragments",
         "--no-overwrites",
         "--windows-filenames",
         "--max-filesize",

@@ -70,12 +70,12 @@ const LineCase kLineCases[] = {
     {"info_firefox", BrowserSession::firefox, false, 24},
     {"info_chromium", BrowserSession::chromium, false, 24},
     {"info_vivaldi", BrowserSession::vivaldi, false, 24},
-    {"download_none", BrowserSession::none, true, 42},
-    {"download_chrome", BrowserSession::chrome, true, 44},
-    {"download_safari", BrowserSession::safari, true, 44},
-    {"download_firefox", BrowserSession::firefox, true, 44},
-    {"download_edge", BrowserSession::edge, true, 44},
-    {"download_brave", BrowserSession::brave, true, 44},
+    {"download_none", BrowserSession::none, true, 43},
+    {"download_chrome", BrowserSession::chrome, true, 45},
+    {"download_safari", BrowserSession::safari, true, 45},
+    {"download_firefox", BrowserSession::firefox, true, 45},
+    {"download_edge", BrowserSession::edge, true, 45},
+    {"download_brave", BrowserSession::brave, true, 45},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, CommandLine, ::testing::ValuesIn(kLineCases),
@@ -92,7 +92,7 @@ TEST(DownloadLine, CarriesFormatRunFolderTemplatesAndMarkers) {
     const std::vector<std::string> line = Commands::download(
         "https://example.com/v", kTools, BrowserSession::none, Quality::standard, "/tmp/运行 1");
     EXPECT_THAT(
-        slice(line, 18, 24),
+        slice(line, 18, 25),
         ElementsAreArray(std::vector<std::string>{
             "--newline",
             "--progress",
@@ -100,6 +100,7 @@ TEST(DownloadLine, CarriesFormatRunFolderTemplatesAndMarkers) {
             "native",
             "--concurrent-fragments",
             "8",
+            "--abort-on-unavailable-fragments",
             "--no-overwrites",
             "--windows-filenames",
             "--max-filesize",

@@ -181,17 +181,24 @@ TEST_F(FragmentedStream, CancelWhileFragmentsAreInFlightEndsEveryProcessOfTheJob
     const auto left = leftOverJobProcesses(group);
     EXPECT_TRUE(left.empty()) << describe(left);
 
-    // Nothing of the job fetches on: the connections were closed.
+    // Nothing of the job fetches on: the connections were closed. The server
+    // may still have written a piece into each of them before it saw that.
+    std::this_thread::sleep_for(300ms);
     const std::size_t sent = readServedLog(servedLog).size();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(readServedLog(servedLog).size(), sent);
 }
 
-TEST_F(FragmentedStream, AFirstFragmentThatNeverComesIsReportedAsAFailure) {
-    const std::string media = Media::longHls();
-    LoopbackServer server(Media::root(),
-                          {.bytesPerSecond = 8 << 20,
-                           .failures = {{(fs::path(media).parent_path() / "seg000.ts").string()}}});
+// A fragment that never comes fails the download, wherever it stands in
+// the stream: a file with a hole in it is no saved video.
+class MissingFragment : public FragmentedStreams {};
+
+TEST_P(MissingFragment, FailsTheDownloadAndSavesNothing) {
+    const std::string media = GetParam().media();
+    LoopbackServer server(
+        Media::root(),
+        {.bytesPerSecond = 8 << 20,
+         .failures = {{(fs::path(media).parent_path() / GetParam().failingOnce).string()}}});
     const pid_t group = startDownload(server.url(media));
     EXPECT_GT(group, 0);
     waitForIdle();
@@ -205,6 +212,15 @@ TEST_F(FragmentedStream, AFirstFragmentThatNeverComesIsReportedAsAFailure) {
     EXPECT_FALSE(shown("fileActions"));
     EXPECT_TRUE(leftOverJobProcesses(group).empty());
 }
+
+// Here `failingOnce` names the fragment that fails every time.
+INSTANTIATE_TEST_SUITE_P(
+    Fragments, MissingFragment,
+    ::testing::Values(StreamCase{"First", Media::longHls, "seg000.ts", {}},
+                      StreamCase{"InTheMiddle", Media::longHls, "seg010.ts", {}},
+                      StreamCase{
+                          "DashInTheMiddle", Media::longDash, "chunk-stream0-00010.m4s", {}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace lumenkite::e2e
