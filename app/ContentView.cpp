@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,16 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 constexpr int kTitleLines = 3;
+// The column's rhythm. Tighter than a roomy page would have it, so that the
+// first screen needs no scrolling at the window's default size, and a video
+// that plays there shows its controls without scrolling either.
+constexpr int kRegionSpacing = 16;
+constexpr QMargins kColumnMargins{30, 24, 30, 24};
+constexpr int kCardPadding = 18;
+constexpr int kCardSpacing = 10;
+// The least height the video view (picture and control bar) gets when it
+// fits itself into what the window has left below the regions above it.
+constexpr int kMinimumPlayerHeight = 200;
 
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -156,6 +168,24 @@ QString lastComponent(const std::filesystem::path& folder) {
 
 } // namespace
 
+// The scrolling column. It says when its layout has placed the regions, so
+// that the player card can be fitted to what the window has left.
+class Column : public QWidget {
+public:
+    std::function<void()> laidOut;
+
+protected:
+    bool event(QEvent* event) override {
+        // The layout has handled the event before the widget sees it.
+        const bool handled = QWidget::event(event);
+        if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) &&
+            laidOut) {
+            laidOut();
+        }
+        return handled;
+    }
+};
+
 // The small indeterminate indicator at the start of the status row.
 class Spinner : public QWidget {
 public:
@@ -266,12 +296,12 @@ ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidg
     }
     setPalette(tinted);
 
-    auto* content = new QWidget;
+    auto* content = new Column;
     content->setObjectName(QStringLiteral("content"));
     content->setBackgroundRole(QPalette::Window);
     auto* regions = new QVBoxLayout(content);
-    regions->setContentsMargins(30, 30, 30, 30);
-    regions->setSpacing(24);
+    regions->setContentsMargins(kColumnMargins);
+    regions->setSpacing(kRegionSpacing);
     regions->addWidget(buildHeader());
     regions->addWidget(buildInputCard());
     regions->addWidget(buildOptionsRow());
@@ -286,6 +316,7 @@ ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidg
     refresh();
     setWidget(content);
     viewport()->setBackgroundRole(QPalette::Window);
+    content->laidOut = [this] { fitPlayer(); };
 
     subscription_ = model_->observe([this] { scheduleRefresh(); });
 }
@@ -326,8 +357,8 @@ QWidget* ContentView::buildInputCard() {
     auto* card = new Card;
     card->setObjectName(QStringLiteral("inputCard"));
     auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(22, 22, 22, 22);
-    layout->setSpacing(14);
+    layout->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
+    layout->setSpacing(kCardSpacing);
 
     QLabel* heading = label(QStringLiteral("视频链接"), TextStyle::heading);
     layout->addWidget(heading);
@@ -554,6 +585,14 @@ QWidget* ContentView::buildPlayerCard() {
     placeholderLayout->addStretch(1);
     layout->addWidget(placeholder_);
 
+    // The video view goes here at the first player.
+    playerSlot_ = new QWidget;
+    playerSlot_->setObjectName(QStringLiteral("playerSlot"));
+    auto* slotLayout = new QVBoxLayout(playerSlot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    playerSlot_->hide();
+    layout->addWidget(playerSlot_);
+
     QPushButton* play = iconButton(QStringLiteral("播放"), Icon::play, "playButton");
     connect(play, &QPushButton::clicked, this, [this] { model_->play(); });
     QPushButton* reveal =
@@ -566,7 +605,7 @@ QWidget* ContentView::buildPlayerCard() {
     fileActions_ = new QWidget;
     fileActions_->setObjectName(QStringLiteral("fileActions"));
     auto* actions = new QHBoxLayout(fileActions_);
-    actions->setContentsMargins(14, 14, 14, 14);
+    actions->setContentsMargins(14, 8, 14, 8);
     actions->addWidget(play);
     actions->addWidget(reveal);
     actions->addStretch(1);
@@ -796,7 +835,7 @@ void ContentView::refreshPlayer() {
     MediaSide* side = player || playerView_ != nullptr ? mediaSide() : nullptr;
     if (player && playerView_ == nullptr && side != nullptr) {
         playerView_ = side->makePlayerView(nullptr);
-        static_cast<QVBoxLayout*>(playerCard_->layout())->insertWidget(0, playerView_);
+        playerSlot_->layout()->addWidget(playerView_);
     }
     // Once the view has let go of its player and is hidden, there is nothing
     // to re-apply: a flood of output lines during the next download must not
@@ -806,6 +845,7 @@ void ContentView::refreshPlayer() {
         playerView_->setVisible(player != nullptr);
     }
     const bool viewShown = player != nullptr && playerView_ != nullptr;
+    playerSlot_->setVisible(viewShown);
     placeholder_->setVisible(!viewShown);
     if (!viewShown) {
         // Drawn only when the icon changes, not on every pass.
@@ -823,6 +863,33 @@ void ContentView::refreshPlayer() {
     playbackErrorLabel_->setVisible(model.playbackError().has_value());
     playbackErrorLabel_->setText(
         QString::fromStdString(model.playbackError().value_or(std::string())));
+}
+
+// The video view takes the height the window has left below the regions
+// above it, so that its controls and the file actions stand inside the
+// window without scrolling; the task log and the footer follow below. A
+// window too low for that still gives the view its least height, and a tall
+// one no more than a wide picture needs.
+void ContentView::fitPlayer() {
+    if (playerSlot_->isHidden()) {
+        return;
+    }
+    const int rest = playerCard_->height() - playerSlot_->height();
+    const int left = viewport()->height() - playerCard_->y() - rest - kRegionSpacing;
+    const int tallest = std::max(kMinimumPlayerHeight, playerCard_->width() * 9 / 16);
+    const int height = std::clamp(left, kMinimumPlayerHeight, tallest);
+    if (playerSlot_->height() != height || playerSlot_->minimumHeight() != height) {
+        playerSlot_->setFixedHeight(height);
+        // The card and the column follow at once, not over the next turns
+        // of the event loop, so the window never shows the card at the
+        // height it had.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fitPlayer();
 }
 
 void ContentView::refreshLog() {

@@ -44,6 +44,9 @@ public:
     // Re-applies every field of the model to the controls.
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     static QWidget* buildHeader();
     QWidget* buildInputCard();
@@ -55,6 +58,7 @@ private:
     void scheduleRefresh();
     void refreshLog();
     void refreshPlayer();
+    void fitPlayer();
     void moveFocusWithJob(bool busy);
     bool wouldBeEnabledWhenIdle(const QWidget* widget) const;
 
@@ -94,6 +98,7 @@ private:
     QWidget* placeholder_ = nullptr;
     QLabel* placeholderIcon_ = nullptr;
     QLabel* placeholderTitle_ = nullptr;
+    QWidget* playerSlot_ = nullptr;
     QWidget* playerView_ = nullptr; // made at the first player
     QWidget* fileActions_ = nullptr;
     QLabel* playbackErrorLabel_ = nullptr;

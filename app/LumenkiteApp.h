@@ -41,6 +41,8 @@ public:
     LumenkiteApp(const LumenkiteApp&) = delete;
     LumenkiteApp& operator=(const LumenkiteApp&) = delete;
 
+    // Shows the window, the first time at its default size and in the
+    // middle of its screen, both cut to what the screen can hold.
     void show();
 
     const std::shared_ptr<VideoModel>& model() const { return model_; }
@@ -54,6 +56,7 @@ private:
     std::shared_ptr<VideoModel> model_;
     std::unique_ptr<MainWindow> window_;
     ContentView* contentView_ = nullptr;
+    bool placed_ = false;
 };
 
 } // namespace lumenkite::app

@@ -39,26 +39,32 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("playerView"));
     video_ = new QVideoWidget(this);
     video_->setObjectName(QStringLiteral("videoWidget"));
-    video_->setMinimumHeight(260);
+    video_->setMinimumHeight(120);
     video_->setFocusPolicy(Qt::ClickFocus);
     video_->setAccessibleName(QStringLiteral("视频"));
     video_->installEventFilter(this);
 
     playButton_ = controlButton(this, Icon::play, QStringLiteral("播放"));
+    playButton_->setObjectName(QStringLiteral("playPauseButton"));
     seekSlider_ = new QSlider(Qt::Horizontal, this);
+    seekSlider_->setObjectName(QStringLiteral("seekSlider"));
     seekSlider_->setAccessibleName(QStringLiteral("播放进度"));
     seekSlider_->setRange(0, 0);
     timeLabel_ = new QLabel(QStringLiteral("0:00 / 0:00"), this);
+    timeLabel_->setObjectName(QStringLiteral("timeLabel"));
     setMonospacedTextStyle(timeLabel_, TextStyle::detail);
     makeSecondary(timeLabel_);
     muteButton_ = controlButton(this, Icon::sound, QStringLiteral("静音"));
+    muteButton_->setObjectName(QStringLiteral("muteButton"));
     muteButton_->setCheckable(true);
     volumeSlider_ = new QSlider(Qt::Horizontal, this);
+    volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
     volumeSlider_->setAccessibleName(QStringLiteral("音量"));
     volumeSlider_->setRange(0, 100);
     volumeSlider_->setValue(100);
     volumeSlider_->setFixedWidth(90);
     fullScreenButton_ = controlButton(this, Icon::fullScreen, QStringLiteral("全屏"));
+    fullScreenButton_->setObjectName(QStringLiteral("fullScreenButton"));
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 6, 10, 6);
@@ -75,7 +81,6 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     column->setSpacing(0);
     column->addWidget(video_, 1);
     column->addLayout(bar);
-    setMinimumHeight(300);
 
     connect(playButton_, &QToolButton::clicked, this, &PlayerView::togglePlay);
     connect(fullScreenButton_, &QToolButton::clicked, this, &PlayerView::toggleFullScreen);

@@ -524,6 +524,57 @@ TEST_F(ContentViewTest, ALongTitleOrFileNameKeepsTheWindowItsWidth) {
     }
 }
 
+// Inside the view's visible area as it is scrolled now.
+bool inView(const QWidget& widget, const QAbstractScrollArea& view) {
+    const QRect rect(widget.mapTo(view.viewport(), QPoint(0, 0)), widget.size());
+    return view.viewport()->rect().contains(rect);
+}
+
+TEST_F(ContentViewTest, AtTheDefaultSizeTheFirstScreenNeedsNoScrolling) {
+    settle();
+    settle();
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), 0) << "a scroll bar on the empty window";
+    for (const char* name : {"header", "inputCard", "placeholder", "logToggle", "footerNote"}) {
+        EXPECT_TRUE(inView(*find<QWidget>(name), *view)) << name;
+    }
+}
+
+// After a download that plays, at the default size and not scrolled: the
+// header, the video's controls and the file actions are all in the window,
+// also when the title takes three lines or the status two.
+TEST_F(ContentViewTest, APlayingVideoShowsItsControlsWithoutScrolling) {
+    struct Case {
+        const char* name;
+        QString title;
+        QString file;
+    };
+    const Case cases[] = {
+        {"short title", QStringLiteral("山间小路"), QStringLiteral("山间小路.mp4")},
+        {"title of three lines", QString(400, QChar(0x6807)), QStringLiteral("山间小路.mp4")},
+        {"status of two lines", QStringLiteral("山间小路"), QString(90, QChar(0x540d)) + ".mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoInfo info;
+        info.title = c.title.toStdString();
+        info.extractor = "generic";
+        VideoModelTesting::setInfo(*model, info);
+        VideoModelTesting::setSavedFile(*model, std::filesystem::path(kDownloads) / "Lumenkite-1" /
+                                                    c.file.toStdString());
+        VideoModelTesting::setStatus(*model, "已保存：" + c.file.toStdString());
+        VideoModelTesting::setPlayer(*model, std::make_shared<FakePlayer>());
+        settle();
+        ASSERT_TRUE(shown("playerView"));
+        EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+        for (const char* name :
+             {"header", "titleLabel", "statusLabel", "playPauseButton", "seekSlider",
+              "fullScreenButton", "playButton", "revealButton", "openExternallyButton"}) {
+            EXPECT_TRUE(inView(*find<QWidget>(name), *view)) << name;
+        }
+        EXPECT_GE(find<QWidget>("videoWidget")->height(), 150) << "room for a picture";
+    }
+}
+
 TEST_F(ContentViewTest, CopyingAShortenedTitleCopiesTheWholeOfIt) {
     auto* title = find<FittedLabel>("titleLabel");
     const QString text = longTitles().front().second;
