@@ -10,3 +10,4 @@
 #include "app/Look.h"
 #include "app/LumenkiteApp.h"
 #include "app/QtDesktop.h"
+#include "app/TerminationSignals.h"

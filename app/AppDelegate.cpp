@@ -46,15 +46,59 @@ TerminateReply AppDelegate::applicationShouldTerminate() {
     if (const std::shared_ptr<VideoModel> model = model_.lock()) {
         model->cancel();
     }
-    // A fixed delay: the child gets its interrupt now and its kill after two
-    // seconds, so it is gone before the application ends, whatever the job
-    // reports in between.
+    deferTermination();
+    return TerminateReply::later;
+}
+
+void AppDelegate::terminateWithoutAsking() {
+    const std::shared_ptr<VideoModel> model = model_.lock();
+    if (!model || !model->busy()) {
+        endTermination();
+        return;
+    }
+    if (!terminationPending_) {
+        model->cancel();
+        deferTermination();
+    }
+    // The job's end shows in the model's fields, written after the signal.
+    if (!watchingJob_) {
+        watchingJob_ = true;
+        jobWatch_ = model->observe([this] {
+            if (jobCheckPosted_) {
+                return;
+            }
+            jobCheckPosted_ = true;
+            QMetaObject::invokeMethod(
+                &timerContext_, [this] { checkJobEnded(); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+// A fixed delay: the child gets its interrupt now and its kill after two
+// seconds, so it is gone before the application ends, whatever the job
+// reports in between.
+void AppDelegate::deferTermination() {
     terminationPending_ = true;
     defer_(kDeferredReplyDelay, [this] {
-        terminationPending_ = false;
-        replyToTerminate_();
+        if (terminationPending_) {
+            endTermination();
+        }
     });
-    return TerminateReply::later;
+}
+
+void AppDelegate::endTermination() {
+    terminationPending_ = false;
+    watchingJob_ = false;
+    jobWatch_.reset();
+    replyToTerminate_();
+}
+
+void AppDelegate::checkJobEnded() {
+    jobCheckPosted_ = false;
+    const std::shared_ptr<VideoModel> model = model_.lock();
+    if (terminationPending_ && watchingJob_ && (!model || !model->busy())) {
+        endTermination();
+    }
 }
 
 } // namespace lumenkite::app

@@ -2,7 +2,9 @@
 
 // Decides whether the application may end now: at once when no job runs;
 // during a job only after the user confirms, and then 3.0 seconds after the
-// job was told to stop. Main thread only.
+// job was told to stop. An end asked for from outside (a stop signal) takes
+// the same way without asking, and does not wait longer than the job does.
+// Main thread only.
 
 #include "model/VideoModel.h"
 
@@ -49,16 +51,32 @@ public:
     TerminateReply applicationShouldTerminate();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
 
+    // Ends the application as a confirmed quit does, without asking: a
+    // running job is cancelled, and the application ends as soon as the job
+    // has ended, kDeferredReplyDelay after the cancel at the latest; at once
+    // when no job runs. A quit already waiting for its deferred end ends as
+    // soon as its job has, too.
+    void terminateWithoutAsking();
+
     // Whether a confirmed quit is waiting for its deferred end.
     bool terminationPending() const { return terminationPending_; }
 
 private:
+    void deferTermination();
+    void endTermination();
+    void checkJobEnded();
+
     std::weak_ptr<VideoModel> model_;
     QuitQuestion ask_;
     std::function<void()> replyToTerminate_;
     Defer defer_;
     bool terminationPending_ = false;
-    // The context of the default timer, which goes with the delegate.
+    // While an end waits for its job: the model's change signal.
+    VideoModel::Subscription jobWatch_;
+    bool watchingJob_ = false;
+    bool jobCheckPosted_ = false;
+    // The context of the default timer and of the job checks, which go
+    // with the delegate.
     QObject timerContext_;
 };
 

@@ -21,6 +21,7 @@ constexpr std::string_view kNoFailureLine = "站点未返回可用视频。";
 constexpr std::string_view kFailureHint = "\n请检查视频是否公开、网络是否可达；若站点要求登录，可手"
                                           "动选择读取本机浏览器登录状态后重新解析。"
                                           "地区或 DRM 限制仍可能导致失败。";
+constexpr std::string_view kOutputTooLargeError = "工具输出的内容超出大小限制，任务已停止。";
 constexpr std::string_view kLaunchFailedStatus = "无法启动任务";
 // Every run starts the launcher first, so it is the tool that failed to start.
 constexpr std::string_view kLaunchFailedError = "无法启动工具 task-host，请从下载站重新安装应用。"
@@ -123,6 +124,13 @@ std::optional<JobReport> JobReport::of(const JobOutcome& outcome,
     const auto& result = std::get<RunResult>(outcome);
     if (result.cancelled) {
         return cancelled(result, runFolder);
+    }
+    if (result.outputTooLarge) {
+        // The run stopped its child itself, so the exit status says nothing.
+        JobReport report;
+        report.status = kFailedStatus;
+        report.error = std::string(kOutputTooLargeError);
+        return report;
     }
     if (result.status != 0) {
         return failed(result, browser);

@@ -10,8 +10,9 @@
 namespace lumenkite {
 
 // What the model shows for a job that did not succeed: cancelled (by the
-// user or by its time limit), ended with a non-zero exit status, or never
-// started. A job that succeeded is reported by its flow instead.
+// user or by its time limit), stopped because a line of its output passed
+// the size limit, ended with a non-zero exit status, or never started. A job
+// that succeeded is reported by its flow instead.
 struct JobReport {
     std::string status;
     std::optional<std::string> error;
@@ -23,8 +24,13 @@ struct JobReport {
     // unfinished files.
     std::optional<std::string> logLine;
 
-    // Nothing for a run that succeeded: not cancelled, exit status 0.
-    // `runFolder` is the download's folder, when the job is a download.
+    // Nothing for a run that succeeded: not cancelled, output within the size
+    // limit, exit status 0. `runFolder` is the download's folder, when the
+    // job is a download.
+    //
+    // A cancel counts before the size limit: when both stopped a run, the
+    // user asked for what happened. A run stopped by the size limit failed
+    // with a message of its own, whatever its exit status.
     //
     // A run that could not start names the launcher, then the system's
     // account of why.

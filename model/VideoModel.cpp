@@ -31,6 +31,19 @@ constexpr std::string_view kSavedStatus = "已保存：";
 constexpr std::string_view kNotFinishedStatus = "下载未完成";
 constexpr std::string_view kNotStartedStatus = "下载未开始";
 
+// The lines the flows and the job report read from a run's result, kept
+// whole however much other output there is: the metadata document (the last
+// line that begins with "{"), the failure line (the last that holds
+// "ERROR:") and every file marker.
+LineKeeping keptForTheFlows() {
+    return LineKeeping{
+        .protect = {
+            {"{", LinePattern::Match::prefix, LinePattern::Keep::last},
+            {"ERROR:", LinePattern::Match::substring, LinePattern::Keep::last},
+            {std::string(markers::kFile), LinePattern::Match::prefix, LinePattern::Keep::every},
+        }};
+}
+
 constexpr std::string_view kPlaybackFailed =
     "系统播放器不支持此视频编码，可点击「用其他播放器打开」。文件已下载完成。";
 
@@ -245,7 +258,8 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
         JobWorkers::Command{
             .executable = tools / "task-host",
             .arguments = std::move(arguments),
-            .options = RunOptions{.grouped = true, .timeLimit = timeLimit},
+            .options =
+                RunOptions{.grouped = true, .timeLimit = timeLimit, .keeping = keptForTheFlows()},
         },
         [model = shared_from_this(), job](std::string_view line) { model->receive(line, job); },
         // The browser the flows put on the command line, for what a failure

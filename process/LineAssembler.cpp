@@ -20,6 +20,8 @@ constexpr std::string_view kSizeLimitMessage = "ERROR: 解析结果超出大小�
 // The most one read brings: a good part of the enlarged pipe a run reads
 // from, so that a fast writer wakes its reader seldom.
 constexpr std::size_t kReadSize = std::size_t{256} * 1024;
+// No slot: a protected kind of line that has not been seen among the kept.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // Stores the offsets of the line feeds in `bytes` into `feeds` (which has
 // room for one per byte) and returns how many there are; `ascii` tells
@@ -78,25 +80,99 @@ void decode(std::string_view bytes, bool trim, bool ascii, std::string& line) {
 
 } // namespace
 
+LineAssembler::KeptLines::KeptLines(LineKeeping keeping)
+    : keeping_(std::move(keeping)), lastOf_(keeping_.protect.size(), kNone) {}
+
 std::string& LineAssembler::KeptLines::nextSlot() {
-    if (ring_.size() < kKeptLines)
-        return ring_.emplace_back();
-    std::string& slot = ring_[oldest_];
+    if (ring_.size() < kKeptLines) {
+        newest_ = ring_.size();
+        return ring_.emplace_back().text;
+    }
+    newest_ = oldest_;
     if (++oldest_ == kKeptLines)
         oldest_ = 0;
-    return slot;
+    Slot& slot = ring_[newest_];
+    // The line it held leaves the last 1500, protected or not.
+    for (std::size_t& last : lastOf_) {
+        if (last == newest_) {
+            last = kNone;
+        }
+    }
+    if (!slot.dropped) {
+        bytes_ -= slot.text.capacity();
+    }
+    // Reused as it stands, a slot that once held a long line would keep its
+    // room for every short line after it, unaccounted.
+    if (slot.text.capacity() > kReadSize) {
+        std::string().swap(slot.text);
+    }
+    slot.every = false;
+    slot.dropped = false;
+    return slot.text;
+}
+
+void LineAssembler::KeptLines::add() {
+    Slot& slot = ring_[newest_];
+    bytes_ += slot.text.capacity();
+    for (std::size_t i = 0; i < keeping_.protect.size(); ++i) {
+        const LinePattern& pattern = keeping_.protect[i];
+        if (!pattern.matches(slot.text)) {
+            continue;
+        }
+        if (pattern.keep == LinePattern::Keep::last) {
+            lastOf_[i] = newest_;
+        } else {
+            slot.every = true;
+        }
+    }
+    if (bytes_ > keeping_.byteBudget) {
+        makeRoom();
+    }
+}
+
+bool LineAssembler::KeptLines::isLast(std::size_t slot) const {
+    return std::find(lastOf_.begin(), lastOf_.end(), slot) != lastOf_.end();
+}
+
+void LineAssembler::KeptLines::drop(Slot& slot) {
+    bytes_ -= slot.text.capacity();
+    std::string().swap(slot.text);
+    slot.dropped = true;
+}
+
+// Lets go of the oldest ordinary lines, then of the oldest `every` lines,
+// until the rest fit the budget. Only ever needed once lines are long, so a
+// walk over the ring costs little next to the bytes that made it necessary.
+void LineAssembler::KeptLines::makeRoom() {
+    for (const bool every : {false, true}) {
+        for (std::size_t i = 0; i < ring_.size() && bytes_ > keeping_.byteBudget; ++i) {
+            const std::size_t index = (oldest_ + i) % ring_.size();
+            Slot& slot = ring_[index];
+            if (!slot.dropped && slot.every == every && !isLast(index)) {
+                drop(slot);
+            }
+        }
+    }
 }
 
 std::vector<std::string> LineAssembler::KeptLines::take() && {
-    std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(oldest_), ring_.end());
-    return std::move(ring_);
+    std::vector<std::string> lines;
+    lines.reserve(ring_.size());
+    for (std::size_t i = 0; i < ring_.size(); ++i) {
+        Slot& slot = ring_[(oldest_ + i) % ring_.size()];
+        if (!slot.dropped) {
+            lines.push_back(std::move(slot.text));
+        }
+    }
+    return lines;
 }
 
-LineAssembler::LineAssembler(LineHandler onLine)
+LineAssembler::LineAssembler(LineHandler onLine, LineKeeping keeping)
     // NOLINTNEXTLINE(modernize-avoid-c-arrays): uninitialised room, see the members
     : onLine_(std::move(onLine)), buffers_(std::make_unique_for_overwrite<char[]>(2 * kReadSize)),
       // NOLINTNEXTLINE(modernize-avoid-c-arrays)
-      feeds_(std::make_unique_for_overwrite<std::uint32_t[]>(kReadSize)) {
+      feeds_(std::make_unique_for_overwrite<std::uint32_t[]>(kReadSize)),
+      kept_(std::move(keeping)) {
     unsettled_.reserve(kKeptLines);
 }
 
@@ -116,26 +192,39 @@ std::span<char> LineAssembler::buffer() {
 void LineAssembler::settle(std::size_t later) {
     const std::size_t keep =
         later >= kKeptLines ? 0 : std::min(unsettled_.size(), kKeptLines - later);
-    for (std::size_t i = unsettled_.size() - keep; i < unsettled_.size(); ++i)
+    for (std::size_t i = unsettled_.size() - keep; i < unsettled_.size(); ++i) {
         decode(unsettled_[i], true, unsettledAscii_, kept_.nextSlot());
+        kept_.add();
+    }
     unsettled_.clear();
 }
 
-// Hands over the line gathered in `pending_` and empties it. A long line's
-// bytes are let go before the handler, which may copy the line again, sees
-// it: a line near the size limit is not held three times at once.
-void LineAssembler::deliverPending(bool trim, std::string& line) {
+// Hands over the line gathered in `pending_` and empties it; with `keep`,
+// among the kept lines. A long line's bytes are let go before the handler,
+// which may copy the line again, sees it: a line near the size limit is not
+// held three times at once. Nor is it held on to once handed over, unless
+// kept.
+void LineAssembler::deliverPending(bool trim, bool keep) {
+    std::string& line = keep ? kept_.nextSlot() : passing_;
     decode(pending_, trim, false, line);
     if (pending_.capacity() > kReadSize)
         std::string().swap(pending_);
     else
         pending_.clear();
     onLine_(line);
+    if (keep) {
+        kept_.add();
+    } else if (passing_.capacity() > kReadSize) {
+        std::string().swap(passing_);
+    }
 }
 
 LineAssembler::Appended LineAssembler::append(std::size_t count) {
     assert(!oversized_ && "dropOversizedLine() must follow Appended::pastSizeLimit");
     assert(count <= kReadSize && "more bytes than buffer() has room for");
+    if (ended_) {
+        return Appended::lines;
+    }
     const char* const data = buffers_.get() + turn_ * kReadSize;
     turn_ ^= 1;
     // One ASCII test for the whole read instead of one per line: tool output
@@ -149,7 +238,7 @@ LineAssembler::Appended LineAssembler::append(std::size_t count) {
     if (!pending_.empty() && lineCount > 0) {
         // The end of a line that began in an earlier read.
         pending_.append(data, feeds_[0]);
-        deliverPending(true, firstKept > 0 ? passing_ : kept_.nextSlot());
+        deliverPending(true, firstKept == 0);
         next = feeds_[0] + 1;
         k = 1;
     }
@@ -191,18 +280,20 @@ LineAssembler::Appended LineAssembler::append(std::size_t count) {
 void LineAssembler::dropOversizedLine() {
     assert(oversized_ && "only a line past the size limit is dropped");
     oversized_ = false;
+    ended_ = true;
     std::string().swap(pending_);
     settle(1);
     std::string& message = kept_.nextSlot();
     message.assign(kSizeLimitMessage);
     onLine_(message);
+    kept_.add();
 }
 
 std::vector<std::string> LineAssembler::finish() && {
     assert(!oversized_ && "dropOversizedLine() must follow Appended::pastSizeLimit");
     settle(pending_.empty() ? 0 : 1);
     if (!pending_.empty())
-        deliverPending(false, kept_.nextSlot());
+        deliverPending(false, true);
     return std::move(kept_).take();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "process/LineKeeping.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,13 +26,14 @@ namespace lumenkite {
 // The assembler owns the buffers the output is read into: buffer() says
 // where the next read goes, append() that it has arrived. Most lines are
 // handed to the handler as views straight from that buffer, and only the
-// last 1500 lines are ever stored.
+// last 1500 lines are ever stored, within the byte budget of a LineKeeping.
 //
 // A line still open when more than 16 MiB (2^24 bytes) of it are waiting is
 // not assembled any further: append() says so, and the owner, after reacting
 // (a run stops its child), calls dropOversizedLine(), which discards the
-// line and hands over "ERROR: 解析结果超出大小限制。" in its place. Output
-// that arrives after that starts a new line.
+// line and hands over "ERROR: 解析结果超出大小限制。" in its place. That is
+// the end of the output as far as lines go: whatever arrives afterwards is
+// taken (so a writer is never left blocked) and thrown away.
 //
 // Threads: one thread at a time; the handler is called on the caller's.
 class LineAssembler {
@@ -46,7 +49,7 @@ public:
         pastSizeLimit,
     };
 
-    explicit LineAssembler(LineHandler onLine);
+    explicit LineAssembler(LineHandler onLine, LineKeeping keeping = {});
     ~LineAssembler();
     LineAssembler(const LineAssembler&) = delete;
     LineAssembler& operator=(const LineAssembler&) = delete;
@@ -57,34 +60,57 @@ public:
     std::span<char> buffer();
 
     // The first `count` bytes of buffer() have arrived: hands over every line
-    // they complete, in order.
+    // they complete, in order. After dropOversizedLine() it only lets them go.
     Appended append(std::size_t count);
 
     // Discards the open line that passed the size limit, then hands over the
-    // size-limit message as a line of its own.
+    // size-limit message as the last line of all.
     void dropOversizedLine();
 
     // End of output: hands over what follows the last line feed, if
-    // anything, and returns the last (at most 1500) lines handed over, oldest
-    // first.
+    // anything (and the size limit has not ended the lines), and returns the
+    // kept lines, oldest first (see LineKeeping).
     std::vector<std::string> finish() &&;
 
 private:
     // The last 1500 lines, as a ring whose slots are reused: once it is
     // full, a new line is decoded into the storage of the line it replaces,
-    // so steady output costs no allocation per line.
+    // so steady output costs no allocation per line. Lines are let go, oldest
+    // first, to stay within the byte budget, except those the keeping
+    // protects (see LineKeeping).
     class KeptLines {
     public:
+        explicit KeptLines(LineKeeping keeping);
+        // Where the next line goes; add() follows once it is there.
         std::string& nextSlot();
+        // The line in nextSlot() is complete: it counts against the budget
+        // from now on, and may be let go at once if it does not fit.
+        void add();
         std::vector<std::string> take() &&;
 
     private:
-        std::vector<std::string> ring_;
+        struct Slot {
+            std::string text;
+            bool every = false;
+            bool dropped = false;
+        };
+        bool isLast(std::size_t slot) const;
+        void drop(Slot& slot);
+        void makeRoom();
+
+        LineKeeping keeping_;
+        std::vector<Slot> ring_;
         std::size_t oldest_ = 0;
+        std::size_t newest_ = 0;
+        // What the lines not let go hold, by capacity.
+        std::size_t bytes_ = 0;
+        // For each pattern of keeping_.protect: the slot of its newest line
+        // when it keeps only the last, else (and before any) kNone.
+        std::vector<std::size_t> lastOf_;
     };
 
     void settle(std::size_t later);
-    void deliverPending(bool trim, std::string& line);
+    void deliverPending(bool trim, bool keep);
 
     LineHandler onLine_;
     // Left uninitialised until read into (neither std::array nor
@@ -103,6 +129,8 @@ private:
     std::vector<std::string_view> unsettled_;
     bool unsettledAscii_ = false;
     bool oversized_ = false;
+    // The size limit has ended the lines; what arrives is thrown away.
+    bool ended_ = false;
 };
 
 } // namespace lumenkite

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,32 +198,11 @@ OutputPipe openOutputPipe() {
     return pipe;
 }
 
-// Reads the output to its end and hands over its lines; returns the last
-// ones. A line past the size limit stops the run and is dropped; the reading
-// goes on to the end of output, and what the child writes meanwhile still
-// arrives as lines.
-std::vector<std::string> readLines(int fd, const ProcessTask::LineHandler& onLine,
-                                   ProcessTask& task) {
-    LineAssembler lines(onLine);
-    for (;;) {
-        const std::span<char> room = lines.buffer();
-        const ssize_t count =
-            retryOnInterrupt([&] { return ::read(fd, room.data(), room.size()); });
-        if (count <= 0)
-            break; // end of output; a read error on a pipe is treated the same
-        if (lines.append(static_cast<std::size_t>(count)) ==
-            LineAssembler::Appended::pastSizeLimit) {
-            task.cancel(CancelReason::user);
-            lines.dropOversizedLine();
-        }
-    }
-    return std::move(lines).finish();
-}
-
 struct Collected {
     std::int32_t status = 0;
     bool cancelled = false;
     bool timedOut = false;
+    bool outputTooLarge = false;
 };
 
 } // namespace
@@ -231,9 +212,17 @@ struct ProcessTask::State {
     std::shared_ptr<Child> process;
     bool cancelled = false;
     bool timedOut = false;
+    bool outputTooLarge = false;
     bool grouped = false;
+    // The output is given up: the run stops reading at its next wake-up.
+    bool outputAbandoned = false;
     std::chrono::milliseconds killAfter{};
+    std::chrono::milliseconds outputAfterKill{};
     TimerQueue* timers = nullptr;
+    // Wakes the reading thread from its wait for output (an eventfd); made
+    // before the launch and kept as long as the state, so that a timer that
+    // still holds the task can always write to it.
+    UniqueFd wake;
 
     // Starts the child and publishes it, in one hold of the lock, so that a
     // concurrent cancel either comes first (and nothing is started: null is
@@ -248,6 +237,7 @@ struct ProcessTask::State {
         process = std::make_shared<Child>(pid);
         grouped = options.grouped;
         killAfter = options.killAfter;
+        outputAfterKill = options.outputAfterKill;
         timers = options.timers != nullptr ? options.timers : &TimerQueue::shared();
         return process;
     }
@@ -278,6 +268,7 @@ struct ProcessTask::State {
         process.reset();
         collected.cancelled = cancelled;
         collected.timedOut = timedOut;
+        collected.outputTooLarge = outputTooLarge;
         return collected;
     }
 
@@ -285,7 +276,100 @@ struct ProcessTask::State {
         std::lock_guard guard(lock);
         sendStopSignal(child, grouped, SIGKILL);
     }
+
+    // The second step of a stop, `killAfter` after the first: the kill, for
+    // a child the run has not collected yet, and then a limit on the wait for
+    // the end of the output, which what the kill cannot reach (a descendant
+    // in a session of its own) may hold open.
+    void forceStop(const Child& target, const std::weak_ptr<ProcessTask>& task) {
+        {
+            std::lock_guard guard(lock);
+            if (target.reaped) {
+                return;
+            }
+            // The group may hold descendants after its leader has exited.
+            if (grouped || isRunning(target)) {
+                sendStopSignal(target, grouped, SIGKILL);
+            }
+        }
+        timers->schedule(outputAfterKill, [task] {
+            if (const auto stillThere = task.lock()) {
+                stillThere->state_->abandonOutput();
+            }
+        });
+    }
+
+    void abandonOutput() {
+        {
+            std::lock_guard guard(lock);
+            outputAbandoned = true;
+        }
+        // An eventfd only fails to count on when its counter is full, and a
+        // full one wakes the reader all the same.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
+    }
+
+    bool isOutputAbandoned() {
+        // Resets the eventfd's counter; it may already be zero (EAGAIN).
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(wake.get(), &count, sizeof count);
+        std::lock_guard guard(lock);
+        return outputAbandoned;
+    }
 };
+
+namespace {
+
+// Blocks until the output has something to read (or has ended) or the run
+// is woken; true for the output.
+bool awaitOutput(int output, int wake) {
+    std::array<pollfd, 2> fds{{{output, POLLIN, 0}, {wake, POLLIN, 0}}};
+    for (;;) {
+        if (retryOnInterrupt([&] { return ::poll(fds.data(), fds.size(), -1); }) < 0) {
+            return true; // let the read report what is wrong
+        }
+        if (fds[0].revents != 0) {
+            return true;
+        }
+        if (fds[1].revents != 0) {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+// Reads the output to its end and hands over its lines; returns the kept
+// ones. A line past the size limit stops the run and ends the lines: the
+// output is still read to its end, so that the child is never left blocked
+// on a full pipe, but thrown away. Once a stop has been forced and the wait
+// after it has passed, the reading ends without waiting for the end of the
+// output.
+std::vector<std::string> ProcessTask::readLines(int fd, const RunOptions& options,
+                                                const LineHandler& onLine) {
+    LineAssembler lines(onLine, options.keeping);
+    for (;;) {
+        if (!awaitOutput(fd, state_->wake.get())) {
+            if (state_->isOutputAbandoned()) {
+                break;
+            }
+            continue;
+        }
+        const std::span<char> room = lines.buffer();
+        const ssize_t count =
+            retryOnInterrupt([&] { return ::read(fd, room.data(), room.size()); });
+        if (count <= 0) {
+            break; // end of output; a read error on a pipe is treated the same
+        }
+        if (lines.append(static_cast<std::size_t>(count)) ==
+            LineAssembler::Appended::pastSizeLimit) {
+            stop(StopCause::outputLimit);
+            lines.dropOversizedLine();
+        }
+    }
+    return std::move(lines).finish();
+}
 
 std::shared_ptr<ProcessTask> ProcessTask::create() {
     return std::shared_ptr<ProcessTask>(new ProcessTask());
@@ -299,6 +383,12 @@ RunResult ProcessTask::run(const std::filesystem::path& executable,
                            const std::vector<std::string>& arguments, const RunOptions& options,
                            const LineHandler& onLine) {
     OutputPipe pipe = openOutputPipe();
+    if (state_->wake.get() < 0) {
+        state_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (state_->wake.get() < 0) {
+            throw LaunchError(errorText(errno));
+        }
+    }
     SpawnPlan plan(executable, arguments, pipe.writeEnd.get(), options.grouped);
     const std::shared_ptr<Child> child = state_->launch(plan, options);
     if (!child)
@@ -315,7 +405,7 @@ RunResult ProcessTask::run(const std::filesystem::path& executable,
 
     std::vector<std::string> lines;
     try {
-        lines = readLines(pipe.readEnd.get(), onLine, *this);
+        lines = readLines(pipe.readEnd.get(), options, onLine);
     } catch (...) {
         // The line handler (or an allocation) failed: nobody will read the
         // rest, so the child is stopped hard rather than left running.
@@ -329,19 +419,30 @@ RunResult ProcessTask::run(const std::filesystem::path& executable,
     pipe.readEnd.reset();
     const Collected collected = state_->collect(*child);
     timers.cancel(timeLimit);
-    return RunResult{collected.status, collected.cancelled, collected.timedOut, std::move(lines)};
+    RunResult result{collected.status, collected.cancelled, collected.timedOut, std::move(lines)};
+    result.outputTooLarge = collected.outputTooLarge;
+    return result;
 }
 
 void ProcessTask::cancel(CancelReason reason) {
+    stop(reason == CancelReason::timeLimit ? StopCause::timeLimit : StopCause::user);
+}
+
+void ProcessTask::stop(StopCause cause) {
     std::shared_ptr<Child> child;
     bool grouped = false;
     std::chrono::milliseconds killAfter{};
     TimerQueue* timers = nullptr;
     {
         std::lock_guard guard(state_->lock);
-        state_->cancelled = true;
-        if (reason == CancelReason::timeLimit)
+        if (cause == StopCause::outputLimit) {
+            state_->outputTooLarge = true;
+        } else {
+            state_->cancelled = true;
+        }
+        if (cause == StopCause::timeLimit) {
             state_->timedOut = true;
+        }
         if (!state_->process)
             return;
         child = state_->process;
@@ -351,29 +452,26 @@ void ProcessTask::cancel(CancelReason reason) {
         // A grouped child that has exited may have left descendants that
         // still hold the output open (and so keep run() waiting): the group
         // is signalled as long as its leader is unreaped. A lone child that
-        // has exited needs nothing.
-        if (!grouped && !isRunning(*child))
-            return;
+        // has exited needs no signal, though what it started may still hold
+        // the output (see forceStop).
+        //
         // Sent under the lock, unlike the lock's other uses would suggest:
         // released first, the run could reap the child in between and the pid
         // could name another process by the time kill(2) runs. kill does not
         // block, so cancel still never waits beyond the lock.
-        sendStopSignal(*child, grouped, SIGINT);
+        if (grouped || isRunning(*child)) {
+            sendStopSignal(*child, grouped, SIGINT);
+        }
     }
 
-    timers->schedule(
-        killAfter, [weakTask = weak_from_this(), weakChild = std::weak_ptr<Child>(child), grouped] {
-            const auto task = weakTask.lock();
-            const auto target = weakChild.lock();
-            if (!task || !target)
-                return;
-            std::lock_guard guard(task->state_->lock);
-            if (target->reaped)
-                return;
-            // The group may hold descendants after its leader has exited.
-            if (grouped || isRunning(*target))
-                sendStopSignal(*target, grouped, SIGKILL);
-        });
+    timers->schedule(killAfter,
+                     [weakTask = weak_from_this(), weakChild = std::weak_ptr<Child>(child)] {
+                         const auto task = weakTask.lock();
+                         const auto target = weakChild.lock();
+                         if (task && target) {
+                             task->state_->forceStop(*target, weakTask);
+                         }
+                     });
 }
 
 } // namespace lumenkite

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "process/LineKeeping.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,11 +19,18 @@ struct RunResult {
     // The exit code, or the number of the signal that ended the child;
     // -1 when the run was cancelled before the child was started.
     std::int32_t status = 0;
+    // Someone asked the run to stop (cancel()), or its time limit did.
     bool cancelled = false;
+    // The time limit stopped the run; `cancelled` is set as well.
     bool timedOut = false;
-    // The last (at most 1500) output lines, oldest first, exactly as they
-    // were handed to the line callback.
+    // The kept output lines (at most the last 1500, see LineKeeping), oldest
+    // first, exactly as they were handed to the line callback.
     std::vector<std::string> lines;
+    // One output line grew past the size limit (16 MiB): the run stopped its
+    // child itself, and its lines end with "ERROR: 解析结果超出大小限制。" in
+    // place of that line; the output after it was read and thrown away. Not
+    // a cancel: `cancelled` stays false unless someone asked as well.
+    bool outputTooLarge = false;
 };
 
 // Why a run is asked to stop.
@@ -45,9 +54,15 @@ struct RunOptions {
     // A stop takes two steps: an interrupt (SIGINT) at once, then a kill
     // (SIGKILL) this much later for a child that has not ended by then.
     std::chrono::milliseconds killAfter = std::chrono::seconds(2);
-    // Where the time limit and the kill wait; null means
-    // TimerQueue::shared(). Must outlive the run.
+    // Once the kill has been sent, the run waits at most this much longer
+    // for the end of the output and then stops reading: a descendant that
+    // left the process group (setsid) may hold the output open for good.
+    std::chrono::milliseconds outputAfterKill = std::chrono::seconds(1);
+    // Where the time limit, the kill and the wait after it are timed; null
+    // means TimerQueue::shared(). Must outlive the run.
     TimerQueue* timers = nullptr;
+    // Which output lines the result keeps.
+    LineKeeping keeping{};
 };
 
 // The child could not be started. what() is the operating system's own
@@ -78,8 +93,10 @@ public:
 
     // Runs `executable` with `arguments` (given after the program name),
     // standard input from /dev/null, standard output and error on one pipe,
-    // and returns once the child has ended and its output is closed. Throws
-    // LaunchError when the child cannot be started.
+    // and returns once the child has ended and its output is closed, or,
+    // after a stop, once the output has been given up (see
+    // RunOptions::outputAfterKill). Throws LaunchError when the child cannot
+    // be started.
     RunResult run(const std::filesystem::path& executable,
                   const std::vector<std::string>& arguments, const RunOptions& options,
                   const LineHandler& onLine);
@@ -91,7 +108,12 @@ public:
     void cancel(CancelReason reason);
 
 private:
+    enum class StopCause { user, timeLimit, outputLimit };
+
     ProcessTask();
+    void stop(StopCause cause);
+    std::vector<std::string> readLines(int fd, const RunOptions& options,
+                                       const LineHandler& onLine);
     struct State;
     std::shared_ptr<State> state_;
 };

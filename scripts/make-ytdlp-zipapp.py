@@ -8,6 +8,14 @@ a legacy .pyc beside its source, with unchecked-hash invalidation, so that
 zipimport loads the bytecode instead of compiling the source on every start.
 (zipimport reads legacy .pyc files only; a .pyc made by another Python
 version is ignored and the source is compiled as before.)
+
+The archive starts Python isolated (-I): the user's PYTHONPATH, PYTHONHOME,
+PYTHONSTARTUP and the like, and the user's own site-packages, stay out of
+it, so a conda or pyenv set-up cannot break or alter yt-dlp. The archive
+itself stays first on sys.path (Python puts a zipapp there even when
+isolated). Isolation also drops PYTHONUNBUFFERED, so the output is asked to
+be unbuffered on the command line as well (-u): progress lines must arrive
+as they are written.
 """
 import io
 import os
@@ -22,6 +30,9 @@ import yt_dlp
 if __name__ == '__main__':
     sys.exit(yt_dlp.main())
 """
+
+# env -S splits the rest of the line into the interpreter and its options.
+SHEBANG = b'#!/usr/bin/env -S python3 -I -u\n'
 
 # A fixed time stamp keeps the archive identical from one build to the next.
 EPOCH = (2020, 1, 1, 0, 0, 0)
@@ -61,7 +72,7 @@ def main(root, output):
                 os.unlink(compiled)
     temporary = output + '.partial'
     with open(temporary, 'wb') as out:
-        out.write(b'#!/usr/bin/env python3\n')
+        out.write(SHEBANG)
         out.write(buffer.getvalue())
     os.chmod(temporary, 0o755)
     os.replace(temporary, output)

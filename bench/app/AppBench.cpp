@@ -8,6 +8,7 @@
 //   app_bench flood <seconds>                 event-loop delay under 100,000 lines/s
 //   app_bench peak-memory                     a 20,000,000-byte line vs idle
 //   app_bench progress-flood <megabytes>      progress lines at full speed vs idle
+//   app_bench long-lines                      40 lines of 16,000,000 bytes vs idle
 //   app_bench cancel <rounds>                 button to "已取消"
 //   app_bench start <lumenkite_probed> <bare_window> <rounds>  first frame, idle memory
 //
@@ -704,23 +705,41 @@ int floodFigure(double seconds) {
     return 0;
 }
 
-int longLineChild(long long bytes) {
-    std::string block(65536, 'x');
-    while (bytes > 0) {
-        const auto size = static_cast<std::size_t>(
-            std::min<long long>(bytes, static_cast<long long>(block.size())));
-        const ssize_t n = ::write(STDOUT_FILENO, block.data(), size);
-        if (n <= 0) {
+// Writes `lines` lines of `bytes` letters each, every one ended by a line
+// feed; with `lines` 0, one line of `bytes` letters and no line feed.
+int longLineChild(long long bytes, long long lines) {
+    const std::string block(65536, 'x');
+    const auto writeAll = [](const char* data, long long size) {
+        while (size > 0) {
+            const ssize_t n = ::write(STDOUT_FILENO, data, static_cast<std::size_t>(size));
+            if (n <= 0) {
+                return false;
+            }
+            data += n;
+            size -= n;
+        }
+        return true;
+    };
+    for (long long line = 0; line < std::max(lines, 1LL); ++line) {
+        for (long long left = bytes; left > 0;) {
+            const long long size = std::min<long long>(left, static_cast<long long>(block.size()));
+            if (!writeAll(block.data(), size)) {
+                return 1;
+            }
+            left -= size;
+        }
+        if (lines > 0 && !writeAll("\n", 1)) {
             return 1;
         }
-        bytes -= n;
     }
     return 0;
 }
 
-int peakMemoryFigure() {
+// The peak of resident memory while a stand-in yt-dlp runs `child` for a
+// parse, against the idle window.
+int peakMemoryFigure(const std::string& what, const std::string& child, double goalMiB) {
     const fs::path realTools = lumenkite::app::desktopDependencies().resourceDirectory / "Tools";
-    FakeTools tools(realTools, "exec " + quoted(selfPath()) + " --long-line-child 20000000");
+    FakeTools tools(realTools, "exec " + quoted(selfPath()) + " " + child);
     Window window(dependencies(tools.resourceDirectory()));
     VideoModel& model = window.model();
     model.setInput("http://127.0.0.1:9/long-line");
@@ -737,12 +756,12 @@ int peakMemoryFigure() {
     window.settle(200);
     const long peak = statusKiB("VmHWM:");
     const double grown = static_cast<double>(peak - idle) / 1024;
-    row("peak memory while a child writes 20,000,000 bytes without a line feed",
+    row(what,
         format("VmHWM %.1f MiB", static_cast<double>(peak) / 1024) +
             format(" (idle + %.1f MiB)", grown) + (reset ? "" : ", peak not reset"),
         format("idle VmRSS %.1f MiB", static_cast<double>(idle) / 1024),
         format("%.3f", static_cast<double>(peak) / static_cast<double>(idle)),
-        "idle + 40 MiB at most", grown <= 40);
+        format("idle + %.0f MiB at most", goalMiB), grown <= goalMiB);
     return 0;
 }
 
@@ -920,9 +939,9 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
 }
 
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: app_bench parse|download|flood|peak-memory|progress-flood|cancel|start ...\n");
+    std::fprintf(stderr,
+                 "usage: app_bench "
+                 "parse|download|flood|peak-memory|long-lines|progress-flood|cancel|start ...\n");
     return 2;
 }
 
@@ -936,8 +955,9 @@ int main(int argc, char* argv[]) {
     if (args.size() == 2 && args[0] == "--progress-child") {
         return progressChild(std::atoll(args[1].c_str()));
     }
-    if (args.size() == 2 && args[0] == "--long-line-child") {
-        return longLineChild(std::atoll(args[1].c_str()));
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "--long-line-child") {
+        return longLineChild(std::atoll(args[1].c_str()),
+                             args.size() == 3 ? std::atoll(args[2].c_str()) : 0);
     }
     if (args.empty()) {
         return usage();
@@ -963,7 +983,13 @@ int main(int argc, char* argv[]) {
             return floodFigure(std::atof(args[1].c_str()));
         }
         if (args[0] == "peak-memory" && args.size() == 1) {
-            return peakMemoryFigure();
+            return peakMemoryFigure(
+                "peak memory while a child writes 20,000,000 bytes without a line feed",
+                "--long-line-child 20000000", 40);
+        }
+        if (args[0] == "long-lines" && args.size() == 1) {
+            return peakMemoryFigure("peak memory while a child writes 40 lines of 16,000,000 bytes",
+                                    "--long-line-child 16000000 40", 80);
         }
         if (args[0] == "progress-flood" && args.size() == 2) {
             return progressFloodFigure(std::atof(args[1].c_str()));

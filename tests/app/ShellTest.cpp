@@ -164,6 +164,62 @@ TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlySetsTheStatus) {
     EXPECT_EQ(terminations, 1);
 }
 
+TEST_F(ShellTest, AnEndFromOutsideWhileIdleEndsAtOnceWithoutAsking) {
+    auto app = makeApp();
+    app->delegate().terminateWithoutAsking();
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(deferred.empty());
+}
+
+TEST_F(ShellTest, AnEndFromOutsideCancelsTheJobAndEndsWhenTheJobHas) {
+    auto app = makeApp();
+    startJob(*app);
+    app->delegate().terminateWithoutAsking();
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(app->model()->status(), "正在取消…");
+    EXPECT_TRUE(app->delegate().terminationPending());
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_EQ(deferred.front().delay, std::chrono::milliseconds(3000));
+    EXPECT_EQ(terminations, 0) << "not before the job has ended";
+
+    // The job ends at its interrupt, and the application with it, well
+    // before the delay would have run out.
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }, std::chrono::seconds(3)));
+    EXPECT_FALSE(app->model()->busy());
+    EXPECT_EQ(app->model()->status(), "已取消");
+    EXPECT_FALSE(app->delegate().terminationPending());
+    deferred.front().work();
+    EXPECT_EQ(terminations, 1) << "the delay's end ends nothing more";
+}
+
+TEST_F(ShellTest, AnEndFromOutsideWaitsNoLongerThanTheDelay) {
+    auto app = makeApp();
+    startJob(*app);
+    app->delegate().terminateWithoutAsking();
+    ASSERT_EQ(deferred.size(), 1u);
+    deferred.front().work(); // the job has not reported its end yet
+    EXPECT_EQ(terminations, 1);
+    ASSERT_TRUE(waitUntil([&] { return !app->model()->busy(); }, std::chrono::seconds(3)));
+    settle();
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(ShellTest, AnEndFromOutsideDuringAConfirmedQuitEndsWhenTheJobHas) {
+    auto app = makeApp();
+    startJob(*app);
+    answer = QuitAnswer::endAndQuit;
+    EXPECT_FALSE(app->window()->close());
+    ASSERT_EQ(deferred.size(), 1u);
+
+    app->delegate().terminateWithoutAsking();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(deferred.size(), 1u) << "the quit's own delay still stands";
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }, std::chrono::seconds(3)));
+    deferred.front().work();
+    EXPECT_EQ(terminations, 1);
+}
+
 TEST_F(ShellTest, DelegateWithoutModelQuitsAtOnce) {
     AppDelegate delegate(
         [this] {

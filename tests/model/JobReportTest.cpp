@@ -23,6 +23,12 @@ RunResult run(int status, std::vector<std::string> lines = {}, bool cancelled = 
     return result;
 }
 
+RunResult tooLarge(int status, bool cancelled = false) {
+    RunResult result = run(status, {"[info] one", "ERROR: 解析结果超出大小限制。"}, cancelled);
+    result.outputTooLarge = true;
+    return result;
+}
+
 TEST(JobReport, ASucceededRunIsLeftToItsFlow) {
     EXPECT_FALSE(JobReport::of(run(0, {"ERROR: only a warning"}), std::nullopt));
     EXPECT_FALSE(JobReport::of(run(0), kRunFolder));
@@ -165,6 +171,8 @@ TEST(JobReport, ACancelledRunIsReportedAsCancelledWhateverItsExitStatus) {
          timedOutError},
         {"download past its time limit", run(9, {}, true, true), kRunFolder, "任务超时" + note,
          timedOutError},
+        {"download cancelled, its output also past the size limit", tooLarge(2, true), kRunFolder,
+         "已取消" + note, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,6 +186,27 @@ TEST(JobReport, ACancelledRunIsReportedAsCancelledWhateverItsExitStatus) {
         } else {
             EXPECT_FALSE(report->logLine);
         }
+    }
+}
+
+TEST(JobReport, OutputPastTheSizeLimitFailsWithAMessageOfItsOwnWhateverItsExitStatus) {
+    const struct {
+        const char* name;
+        RunResult result;
+        std::optional<std::filesystem::path> runFolder;
+    } cases[] = {
+        {"parse whose child exited 0", tooLarge(0), std::nullopt},
+        {"download whose child ended at the interrupt", tooLarge(2), kRunFolder},
+        {"child that failed as well", tooLarge(1), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto report = JobReport::of(c.result, c.runFolder);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, "处理未完成");
+        EXPECT_EQ(report->error, "工具输出的内容超出大小限制，任务已停止。");
+        EXPECT_FALSE(report->clearsProgress) << "what the download showed last stays";
+        EXPECT_FALSE(report->logLine) << "not a cancel: no note on unfinished files";
     }
 }
 

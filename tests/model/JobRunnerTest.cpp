@@ -186,6 +186,51 @@ TEST_F(JobRunner, AJobPastItsTimeLimitIsReportedAsTimedOut) {
     EXPECT_FALSE(model().progress());
 }
 
+TEST_F(JobRunner, OutputPastTheSizeLimitFailsTheJobAndIsNoCancel) {
+    // 20,000,000 bytes without a line feed, more than a line may hold.
+    tools.scenarioScript("flood", "echo '[info] before'\n"
+                                  "head -c 20000000 /dev/zero | tr '\\0' x\n"
+                                  "echo\necho after\n");
+    const fs::path runFolder = tools.root() / "Lumenkite-20261216-230000-ABCDEF";
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "download" : "parse");
+        VideoModelTesting::setRunFolder(model(),
+                                        download ? std::optional(runFolder) : std::nullopt);
+        VideoModelTesting::setLog(model(), "");
+        start("flood");
+        finish();
+
+        EXPECT_EQ(completions, 0);
+        EXPECT_FALSE(model().busy());
+        EXPECT_EQ(model().status(), "处理未完成");
+        EXPECT_EQ(model().error(), "工具输出的内容超出大小限制，任务已停止。");
+        EXPECT_EQ(model().log(), "[info] before\nERROR: 解析结果超出大小限制。\n");
+    }
+}
+
+TEST_F(JobRunner, TheResultKeepsWhatTheFlowsReadWithinABoundedSize) {
+    // The lines the flows read, then three long ones: more than 32 MiB in all.
+    tools.scenarioScript("long", "echo '{\"title\": \"clip\"}'\n"
+                                 "echo 'LK_FILE:\"/somewhere/clip.mp4\"'\n"
+                                 "echo '[generic] ERROR: kept'\n"
+                                 "for n in 1 2 3; do\n"
+                                 "  head -c 15000000 /dev/zero | tr '\\0' $n; echo\n"
+                                 "done\n");
+    start("long");
+    finish();
+
+    ASSERT_EQ(completions, 1) << model().error().value_or("");
+    std::size_t bytes = 0;
+    for (const auto& line : completedLines)
+        bytes += line.size();
+    EXPECT_LE(bytes, std::size_t{32} << 20);
+    ASSERT_GE(completedLines.size(), 4U);
+    EXPECT_THAT(std::vector(completedLines.begin(), completedLines.begin() + 3),
+                ElementsAre("{\"title\": \"clip\"}", "LK_FILE:\"/somewhere/clip.mp4\"",
+                            "[generic] ERROR: kept"));
+    EXPECT_EQ(completedLines.back(), std::string(15000000, '3')) << "the newest line is whole";
+}
+
 TEST_F(JobRunner, ALauncherThatCannotStartIsReported) {
     // Executable, so the tools look ready, but its interpreter does not exist.
     fs::remove(tools.toolDirectory() / "task-host");

@@ -200,9 +200,85 @@ TEST(LineAssembler, ReadsOfManyLinesAreTrimmedAndDecodedLineByLine) {
     }
 }
 
+// --- The byte budget ---------------------------------------------------------
+
+// `text` followed by dots up to 3000 bytes: lines whose bytes count.
+std::string padded(const std::string& text) {
+    return text + std::string(3000 - text.size(), '.');
+}
+
+// The lines without their dots.
+std::vector<std::string> unpadded(const std::vector<std::string>& lines) {
+    std::vector<std::string> texts;
+    for (const auto& line : lines)
+        texts.push_back(line.substr(0, line.find('.')));
+    return texts;
+}
+
+TEST(LineAssembler, KeptLinesStayWithinTheirByteBudgetButKeepWhatIsProtected) {
+    // What the flows of the application need: the last metadata line, the
+    // last error line, every file marker.
+    const std::vector<LinePattern> protect = {
+        {"{", LinePattern::Match::prefix, LinePattern::Keep::last},
+        {"ERROR:", LinePattern::Match::substring, LinePattern::Keep::last},
+        {"LK_FILE:", LinePattern::Match::prefix, LinePattern::Keep::every},
+    };
+    const struct {
+        const char* name;
+        std::size_t budget;
+        // Each line is padded to 3000 bytes, unless marked short by a
+        // leading "-", which is dropped.
+        std::vector<std::string> lines;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"the newest that fit", 10000, {"1", "2", "3", "4", "5", "6"}, {"4", "5", "6"}},
+        {"the last metadata line stays", 10000, {"{1", "2", "3", "4", "5"}, {"{1", "4", "5"}},
+        {"an older metadata line is an ordinary one",
+         10000,
+         {"{1", "{2", "3", "4", "5"},
+         {"{2", "4", "5"}},
+        {"the last line with an error anywhere in it stays",
+         10000,
+         {"x ERROR: 1", "2", "y ERROR: 3", "4", "5"},
+         {"y ERROR: 3", "4", "5"}},
+        {"every file marker stays",
+         10000,
+         {"-LK_FILE:1", "2", "3", "-LK_FILE:4", "5", "6"},
+         {"LK_FILE:1", "3", "LK_FILE:4", "5", "6"}},
+        {"file markers go, oldest first, only when nothing else is left",
+         10000,
+         {"1", "LK_FILE:2", "LK_FILE:3", "LK_FILE:4", "LK_FILE:5"},
+         {"LK_FILE:3", "LK_FILE:4", "LK_FILE:5"}},
+        {"the last lines stay even past the budget",
+         5000,
+         {"{1", "ERROR: 2", "3"},
+         {"{1", "ERROR: 2"}},
+        {"a marker that is the last line with an error stays",
+         5000,
+         {"LK_FILE: ERROR: 1", "LK_FILE:2", "3"},
+         {"LK_FILE: ERROR: 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        std::vector<std::string> lines;
+        for (const auto& line : c.lines) {
+            lines.push_back(line.starts_with('-') ? line.substr(1) : padded(line));
+            output += lines.back() + "\n";
+        }
+        std::vector<std::string> delivered;
+        LineAssembler assembler([&](std::string_view line) { delivered.emplace_back(line); },
+                                LineKeeping{.byteBudget = c.budget, .protect = protect});
+        ASSERT_EQ(feed(assembler, output), Appended::lines);
+        const std::vector<std::string> kept = std::move(assembler).finish();
+        EXPECT_EQ(delivered, lines) << "every line is handed over";
+        EXPECT_EQ(unpadded(kept), c.kept);
+    }
+}
+
 // --- The size limit ----------------------------------------------------------
 
-TEST(LineAssembler, ALinePastTheSizeLimitIsDroppedAndReportedInItsPlace) {
+TEST(LineAssembler, ALinePastTheSizeLimitIsReportedInItsPlaceAndEndsTheLines) {
     constexpr std::size_t kLimit = std::size_t{1} << 24;
     std::vector<std::string> delivered;
     LineAssembler lines([&](std::string_view line) { delivered.emplace_back(line); });
@@ -218,10 +294,10 @@ TEST(LineAssembler, ALinePastTheSizeLimitIsDroppedAndReportedInItsPlace) {
     lines.dropOversizedLine();
     EXPECT_THAT(delivered, ElementsAre("first", kSizeLimitMessage));
 
-    // What follows starts a new line.
+    // What follows is taken, and thrown away.
     ASSERT_EQ(feed(lines, "after\nlast"), Appended::lines);
     const std::vector<std::string> kept = std::move(lines).finish();
-    EXPECT_THAT(delivered, ElementsAre("first", kSizeLimitMessage, "after", "last"));
+    EXPECT_THAT(delivered, ElementsAre("first", kSizeLimitMessage));
     EXPECT_EQ(kept, delivered);
 }
 

@@ -95,26 +95,55 @@ TEST(ProcessTask, KeepsTheLast1500LinesButDeliversAll) {
     EXPECT_EQ(run.result.lines, numberedLines(2, 1501));
 }
 
-TEST(ProcessTask, OversizedLineIsDroppedReportedAndCancelsTheRun) {
-    SignalLog signals;
-    constexpr long kTotal = 20'000'000;
-    constexpr long kLimit = 1L << 24;
-    // The child ignores SIGINT so that all of its output arrives.
-    const ChildRun run = runHelper({"ignore:2", "repeat:20000000:78"});
-    EXPECT_EQ(run.result.status, 0);
-    EXPECT_TRUE(run.result.cancelled);
-    EXPECT_FALSE(run.result.timedOut);
-    ASSERT_EQ(run.delivered.size(), 2U);
-    EXPECT_EQ(run.delivered[0], "ERROR: 解析结果超出大小限制。");
-    const auto& rest = run.delivered[1];
-    // Dropped: everything pending when the limit was passed, which is at most
-    // one read (well under 1 MiB) over it.
-    EXPECT_LT(static_cast<long>(rest.size()), kTotal - kLimit);
-    EXPECT_GE(static_cast<long>(rest.size()), kTotal - kLimit - (1L << 20));
-    EXPECT_EQ(rest.find_first_not_of('x'), std::string::npos);
-    EXPECT_EQ(run.result.lines, run.delivered);
-    ASSERT_FALSE(signals.entries().empty());
-    EXPECT_EQ(signals.entries()[0].second, SIGINT);
+TEST(ProcessTask, OversizedLineEndsTheLinesAndStopsTheRunWithoutCancellingIt) {
+    constexpr const char* kSizeLimitMessage = "ERROR: 解析结果超出大小限制。";
+    const struct {
+        const char* name;
+        // After "before\n", 20,000,000 letters without a line feed, then
+        // "\nafter\n".
+        std::vector<std::string> script;
+        // The time to let pass once the size-limit message is out.
+        std::chrono::milliseconds advance;
+        int status;
+    } cases[] = {
+        // The rest of the output is read (the writer is never left blocked on
+        // a full pipe) but not handed over; no kill is needed.
+        {"child that ignores the interrupt and then exits",
+         {"ignore:2", "alarm:30", out("before\n"), "repeat:20000000:78", out("\nafter\n")},
+         std::chrono::milliseconds(0),
+         0},
+        {"child that obeys the interrupt",
+         {"on:2:3", "alarm:30", out("before\n"), "repeat:20000000:78", out("\nafter\n"), "pause"},
+         std::chrono::milliseconds(0),
+         3},
+        {"child that ignores the interrupt and writes on",
+         {"ignore:2", "alarm:30", out("before\n"), "repeat:20000000:78", out("\nafter\n"),
+          "repeat:1000000000000:78"},
+         std::chrono::seconds(2),
+         SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignalLog signals;
+        TimerQueue timers(TimerQueue::Time::manual);
+        const auto task = ProcessTask::create();
+        std::vector<std::string> delivered;
+        const RunResult result = task->run(helperPath(), c.script,
+                                           RunOptions{.timeLimit = kSafetyLimit, .timers = &timers},
+                                           [&](std::string_view line) {
+                                               delivered.emplace_back(line);
+                                               if (line == kSizeLimitMessage)
+                                                   timers.advance(c.advance);
+                                           });
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(result.outputTooLarge);
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_THAT(delivered, ElementsAre("before", kSizeLimitMessage));
+        EXPECT_EQ(result.lines, delivered);
+        ASSERT_FALSE(signals.entries().empty());
+        EXPECT_EQ(signals.entries()[0].second, SIGINT);
+    }
 }
 
 TEST(ProcessTask, HandsTheChildACleanEnvironmentAndOnlyItsStandardStreams) {
@@ -280,6 +309,40 @@ TEST(ProcessTask, CancelReachesTheGroupAfterItsLeaderHasExited) {
     EXPECT_THAT(result.lines, ElementsAre(::testing::StartsWith("pid"), "ready", "signal 2"));
     ASSERT_FALSE(signals.entries().empty());
     EXPECT_EQ(signals.entries()[0], (SignalLog::Entry{-child, SIGINT}));
+}
+
+TEST(ProcessTask, StopEndsEvenWhenADescendantInASessionOfItsOwnHoldsTheOutput) {
+    // The grandchild leaves the group, so the kill cannot reach it, and keeps
+    // the output open; the run must not wait for it.
+    const struct {
+        const char* name;
+        CancelReason reason;
+    } cases[] = {{"cancel", CancelReason::user}, {"time limit", CancelReason::timeLimit}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimerQueue timers(TimerQueue::Time::manual);
+        const auto task = ProcessTask::create();
+        pid_t grandchild = 0;
+        const RunResult result = task->run(
+            helperPath(),
+            {"fork", "setsid", "alarm:20", "pid", "pause", "end", "alarm:20", "pause"},
+            RunOptions{.grouped = true, .timeLimit = std::chrono::seconds(120), .timers = &timers},
+            [&](std::string_view line) {
+                grandchild = pidFrom(line);
+                if (c.reason == CancelReason::user)
+                    task->cancel(CancelReason::user);
+                else
+                    timers.advance(std::chrono::seconds(120));
+                timers.advance(std::chrono::seconds(2)); // the kill
+                timers.advance(std::chrono::seconds(1)); // the wait for the output
+            });
+        EXPECT_EQ(result.status, SIGINT);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(result.timedOut, c.reason == CancelReason::timeLimit);
+        ASSERT_GT(grandchild, 0);
+        EXPECT_FALSE(hasEnded(grandchild)) << "the run waited for the grandchild to end";
+        ::kill(grandchild, SIGKILL);
+    }
 }
 
 TEST(ProcessTask, UngroupedChildThatExitedIsNotKilled) {

@@ -93,6 +93,17 @@ private:
     }
 };
 
+// The process is gone, or has ended and waits to be collected by whoever
+// adopted it (which may take its time about it).
+inline bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
 // Ends a run whose child hangs by mistake well before the test's own
 // timeout would.
 inline constexpr std::chrono::minutes kSafetyLimit{1};

@@ -1,4 +1,5 @@
 #include "process/ProcessTask.h"
+#include "process/TimerQueue.h"
 #include "tests/process/Support.h"
 #include "tests/support/RequireTools.h"
 
@@ -10,8 +11,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,14 +83,15 @@ TEST(TaskHost, ReportsWhatItCannotRunInOneLineWithItsOwnStatus) {
     }
 }
 
-TEST(TaskHost, LeadsAProcessGroupOfItsOwn) {
+TEST(TaskHost, LeadsAProcessGroupOfItsOwnWithTheProgramInIt) {
     // Ungrouped at spawn, so the group can only come from the launcher.
     const ChildRun run = runThroughHost({helperPath(), "ids"}, false);
     ASSERT_THAT(run.result.lines, ElementsAre(StartsWith("ids ")));
     int pid = 0;
     int group = 0;
-    ASSERT_EQ(std::sscanf(run.result.lines[0].c_str(), "ids %d %d", &pid, &group), 2);
-    EXPECT_EQ(pid, group);
+    int parent = 0;
+    ASSERT_EQ(std::sscanf(run.result.lines[0].c_str(), "ids %d %d %d", &pid, &group, &parent), 3);
+    EXPECT_EQ(group, parent) << "the launcher leads the group and waits for the program";
     EXPECT_NE(group, getpgrp());
 }
 
@@ -100,6 +109,30 @@ TEST(TaskHost, InterruptToTheGroupReachesTheGrandchild) {
                                        });
     EXPECT_EQ(result.status, SIGINT);
     EXPECT_THAT(delivered, Contains("signal 2"));
+}
+
+TEST(TaskHost, AProgramDoesNotOutliveItsLauncher) {
+    // Ungrouped, the stop signals reach the launcher alone: the interrupt
+    // is not passed on, and the kill ends the launcher, which takes the
+    // program with it.
+    TimerQueue timers(TimerQueue::Time::manual);
+    const auto task = ProcessTask::create();
+    pid_t program = 0;
+    const RunResult result =
+        task->run(taskHostPath(), {helperPath(), "alarm:30", "pid", "pause"},
+                  RunOptions{.grouped = false, .timeLimit = kSafetyLimit, .timers = &timers},
+                  [&](std::string_view line) {
+                      program = static_cast<pid_t>(std::atoi(std::string(line.substr(4)).c_str()));
+                      task->cancel(CancelReason::user);
+                      timers.advance(std::chrono::seconds(2)); // the kill
+                      timers.advance(std::chrono::seconds(1)); // the wait for the output
+                  });
+    EXPECT_EQ(result.status, SIGKILL);
+    ASSERT_GT(program, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!hasEnded(program) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hasEnded(program)) << "the program outlived its launcher";
 }
 
 TEST(TaskHost, GivesTheProgramDefaultSignalHandling) {
@@ -157,6 +190,140 @@ TEST(TaskHost, RunsTheRealYtDlp) {
                                   {.grouped = true, .timeLimit = kSafetyLimit});
     EXPECT_EQ(run.result.status, 0);
     EXPECT_THAT(run.result.lines, Contains(StartsWith("2026.")));
+}
+
+// --- The end of the application ---------------------------------------------
+
+// A stand-in application (the helper's "spawn") that runs the launcher with
+// a program, which forks a grandchild that ignores SIGINT; everything they
+// write reaches this test through one pipe. The test process adopts what
+// the application leaves behind, so that it can tell when each has ended.
+class ApplicationEnd : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+
+    void TearDown() override {
+        for (const pid_t pid : {grandchild_, program_, application_}) {
+            if (pid > 0 && !ended(pid)) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        if (output_ >= 0)
+            ::close(output_);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+
+    // Starts the application and waits until the program and its grandchild
+    // are running.
+    void start(bool fromThread) {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        output_ = fds[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        std::vector<std::string> arguments = {helperPath(),   fromThread ? "thread-spawn" : "spawn",
+                                              taskHostPath(), helperPath(),
+                                              "on:2:5",       "alarm:60",
+                                              "fork",         "ignore:2",
+                                              "alarm:60",     "pid",
+                                              "pause",        "end",
+                                              "ids",          "pause"};
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int error =
+            posix_spawn(&application_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        ASSERT_EQ(error, 0);
+
+        while (program_ == 0 || grandchild_ == 0 || !spawned_) {
+            const std::string line = nextLine();
+            ASSERT_FALSE(line.empty()) << "the application ended before its job was running";
+            int group = 0;
+            int launcher = 0;
+            if (line == "spawned")
+                spawned_ = true;
+            std::sscanf(line.c_str(), "pid %d", &grandchild_);
+            std::sscanf(line.c_str(), "ids %d %d %d", &program_, &group, &launcher);
+        }
+    }
+
+    // The next line from the pipe, without its line feed; empty at the end.
+    std::string nextLine() {
+        std::string line;
+        char c = 0;
+        while (::read(output_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+    // Everything written until the pipe ends.
+    std::vector<std::string> rest() {
+        std::vector<std::string> lines;
+        for (std::string line = nextLine(); !line.empty(); line = nextLine())
+            lines.push_back(line);
+        return lines;
+    }
+
+    // The process has ended (and is collected, if it came to us).
+    static bool ended(pid_t pid) {
+        return ::waitpid(pid, nullptr, WNOHANG) == pid || hasEnded(pid);
+    }
+
+    // Waits (generously) for the job's processes to end.
+    bool jobEnds() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(ended(program_) && ended(grandchild_))) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    pid_t application_ = 0;
+    pid_t program_ = 0;
+    pid_t grandchild_ = 0;
+    bool spawned_ = false;
+    int output_ = -1;
+};
+
+TEST_F(ApplicationEnd, KilledApplicationTakesTheWholeGroupWithIt) {
+    start(false);
+    ASSERT_EQ(::kill(application_, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(application_, nullptr, 0), application_);
+    EXPECT_TRUE(jobEnds());
+    // Asked first: the program stopped at the interrupt; the grandchild,
+    // which ignores it, was killed.
+    EXPECT_THAT(rest(), ElementsAre("signal 2"));
+}
+
+TEST_F(ApplicationEnd, OutputNobodyReadsStopsTheGroup) {
+    start(false);
+    ::close(output_);
+    output_ = -1;
+    EXPECT_TRUE(jobEnds());
+    EXPECT_FALSE(ended(application_));
+}
+
+TEST_F(ApplicationEnd, TheEndOfTheStartingThreadAloneStopsNothing) {
+    start(true);
+    // Longer than the launcher would give the group between its interrupt
+    // and its kill.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    pollfd readable{output_, POLLIN, 0};
+    EXPECT_EQ(::poll(&readable, 1, 0), 0) << "the program was told to stop: " << nextLine();
+    EXPECT_FALSE(ended(program_));
+    EXPECT_FALSE(ended(grandchild_));
+
+    // The application's own end still counts.
+    ASSERT_EQ(::kill(application_, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(application_, nullptr, 0), application_);
+    EXPECT_TRUE(jobEnds());
 }
 
 } // namespace

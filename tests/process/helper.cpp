@@ -3,7 +3,8 @@
 //   out:HEX  err:HEX       write the bytes to standard output / error
 //   repeat:N:HEX           write the bytes N times to standard output
 //   count:N                write "line 1" ... "line N", one per line
-//   pid  ids               write "pid <pid>" / "ids <pid> <process group>"
+//   pid                    write "pid <pid>"
+//   ids                    write "ids <pid> <process group> <parent pid>"
 //   signals                write "SIGINT ignored=<0|1> blocked=<0|1>"
 //   getenv:NAME            write "NAME=<value>" ("NAME unset" when unset)
 //   fds                    write "fds" and the open descriptors, e.g. "fds 0 1 2"
@@ -13,6 +14,13 @@
 //   alarm:SECONDS          end by SIGALRM after that long, whatever happens
 //   fork ... end           the ops in between run in a forked child, which
 //                          then exits 0; this process skips them
+//   setsid                 leave the process group for a session of its own
+//   spawn ARGS...          start the remaining arguments as a child (it
+//                          shares the standard streams), write "spawned"
+//                          and wait forever, as an application does while
+//                          its job runs
+//   thread-spawn ARGS...   the same, but start the child from a thread that
+//                          ends at once
 //   pause                  wait for a signal forever
 //   exit:CODE  raise:SIG   end
 #include <algorithm>
@@ -24,8 +32,13 @@
 #include <string_view>
 #include <vector>
 
+#include <thread>
+
 #include <dirent.h>
+#include <spawn.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -52,6 +65,22 @@ std::string fromHex(std::string_view hex) {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
     return bytes;
+}
+
+// Starts argv[first..] as a child and then waits forever.
+[[noreturn]] void spawnAndWait(int first, char* argv[], bool fromThread) {
+    const auto spawn = [&] {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[first], nullptr, nullptr, argv + first, environ) != 0)
+            _exit(103);
+    };
+    if (fromThread)
+        std::thread(spawn).join();
+    else
+        spawn();
+    writeAll(STDOUT_FILENO, "spawned\n");
+    for (;;)
+        pause();
 }
 
 int number(std::string_view text) {
@@ -100,8 +129,9 @@ int main(int argc, char* argv[]) {
         } else if (op == "pid") {
             writeAll(STDOUT_FILENO, "pid " + std::to_string(getpid()) + "\n");
         } else if (op == "ids") {
-            writeAll(STDOUT_FILENO,
-                     "ids " + std::to_string(getpid()) + " " + std::to_string(getpgrp()) + "\n");
+            writeAll(STDOUT_FILENO, "ids " + std::to_string(getpid()) + " " +
+                                        std::to_string(getpgrp()) + " " +
+                                        std::to_string(getppid()) + "\n");
         } else if (op == "signals") {
             struct sigaction current {};
             sigaction(SIGINT, nullptr, &current);
@@ -148,6 +178,11 @@ int main(int argc, char* argv[]) {
                 while (i < argc && std::string_view(argv[i]) != "end")
                     ++i;
             }
+        } else if (op == "setsid") {
+            if (setsid() < 0)
+                return 104;
+        } else if (op == "spawn" || op == "thread-spawn") {
+            spawnAndWait(i + 1, argv, op == "thread-spawn");
         } else if (op == "end") {
             _exit(0);
         } else if (op == "pause") {
