@@ -6,6 +6,7 @@
 #include "app/PlatformTexts.h"
 #include "app/QtDesktop.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
@@ -284,6 +286,9 @@ private:
 ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidget* parent)
     : QScrollArea(parent), model_(std::move(model)), accent_(accent) {
     setObjectName(QStringLiteral("contentView"));
+    // The controls take the keyboard; the scrolling column around them is
+    // no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -319,6 +324,18 @@ ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidg
     content->laidOut = [this] { fitPlayer(); };
 
     subscription_ = model_->observe([this] { scheduleRefresh(); });
+
+    // The keyboard starts in the address field, so a link pasted right
+    // after start lands there; Ctrl+L comes back to it, as in a browser.
+    addressField_->setFocus(Qt::OtherFocusReason);
+    auto* toAddress = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    toAddress->setContext(Qt::WindowShortcut);
+    connect(toAddress, &QShortcut::activated, this, [this] {
+        if (addressField_->isEnabled()) {
+            addressField_->setFocus(Qt::ShortcutFocusReason);
+            addressField_->selectAll();
+        }
+    });
 }
 
 ContentView::~ContentView() = default;
@@ -368,6 +385,14 @@ QWidget* ContentView::buildInputCard() {
     addressField_->setPlaceholderText(QStringLiteral("https://www.youtube.com/watch?v=…"));
     addressField_->setAccessibleName(QStringLiteral("视频链接"));
     addressField_->setClearButtonEnabled(true);
+    // Qt's clear button has an icon and no name for assistive technology.
+    for (QAction* action : addressField_->actions()) {
+        action->setText(QStringLiteral("清除链接"));
+        action->setToolTip(QStringLiteral("清除链接"));
+    }
+    for (QToolButton* clear : addressField_->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(QStringLiteral("清除链接"));
+    }
     makeLarge(addressField_);
     heading->setBuddy(addressField_);
     // textChanged, not textEdited: text set by assistive technology or by
@@ -637,6 +662,7 @@ QWidget* ContentView::buildTaskLog() {
     makeSecondary(logToggle_);
     connect(logToggle_, &QToolButton::toggled, this, [this](bool expanded) {
         if (!applying_) {
+            revealLog_ = expanded;
             model_->setShowLog(expanded);
         }
     });
@@ -717,7 +743,19 @@ void ContentView::refresh() {
     const VideoModel& model = *model_;
     const bool busy = model.busy();
     applying_ = true;
-    moveFocusWithJob(busy);
+    // The cancel button shows while the controls still show a job.
+    const bool jobStarts = busy && cancelButton_->isHidden();
+    const bool jobEnds = !busy && !cancelButton_->isHidden();
+    if (jobStarts) {
+        playerBeforeJob_ = model.player();
+        keepFocusThroughJob();
+    }
+    // A video the job has started takes the keyboard, so its view comes
+    // first.
+    refreshPlayer();
+    if (jobEnds) {
+        giveFocusBackAfterJob();
+    }
 
     // Region 2.
     const QString input = QString::fromStdString(model.input());
@@ -759,6 +797,8 @@ void ContentView::refresh() {
     const bool canDownload = model.canDownload();
     downloadButton_->setEnabled(canDownload);
     downloadAndPlayButton_->setEnabled(canDownload);
+    // Return on it starts the download that plays: the step after a parse.
+    downloadAndPlayButton_->setDefault(canDownload);
 
     // Region 4.
     spinner_->setVisible(busy);
@@ -777,43 +817,67 @@ void ContentView::refresh() {
     errorLabel_->setVisible(model.error().has_value());
     errorLabel_->setFullText(QString::fromStdString(model.error().value_or(std::string())));
 
-    refreshPlayer();
-
     // Region 6.
     logToggle_->setChecked(model.showLog());
     logToggle_->setArrowType(model.showLog() ? Qt::DownArrow : Qt::RightArrow);
     logContent_->setVisible(model.showLog());
     refreshLog();
+    if (revealLog_ && model.showLog()) {
+        // The user opened the log: it comes into view, laid out first so
+        // that its place is known.
+        revealLog_ = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ensureWidgetVisible(logContent_->parentWidget(), 0, 0);
+    }
 
     applying_ = false;
 }
 
 // Disabling the focused control would hand the keyboard to the next control
 // in the Tab order (and scroll the view to it). So a job takes the focus to
-// its cancel button, and its end gives it back to the control the user left,
-// or to the address field when that control is still disabled.
-void ContentView::moveFocusWithJob(bool busy) {
-    if (busy && cancelButton_->isHidden()) {
-        QWidget* focused = QApplication::focusWidget();
-        if (focused == nullptr || !isAncestorOf(focused)) {
-            return;
-        }
-        focusBeforeJob_ = focused;
-        cancelButton_->setVisible(true);
-        cancelButton_->setFocus(Qt::OtherFocusReason);
+// its cancel button, and its end gives it on: to the video the job has
+// started to play; after a parse that succeeded, to "下载并播放", the next
+// step; else back to the control the user left, or to the address field
+// when that control is still disabled.
+void ContentView::keepFocusThroughJob() {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || !isAncestorOf(focused)) {
         return;
     }
-    if (!busy && !cancelButton_->isHidden() && cancelButton_->hasFocus()) {
-        QWidget* target = addressField_;
-        if (focusBeforeJob_ && focusBeforeJob_ != addressField_ &&
-            focusBeforeJob_->isVisibleTo(this) && wouldBeEnabledWhenIdle(focusBeforeJob_)) {
-            target = focusBeforeJob_;
-        }
-        addressField_->setEnabled(true);
-        target->setEnabled(true);
-        target->setFocus(Qt::OtherFocusReason);
-        focusBeforeJob_.clear();
+    focusBeforeJob_ = focused;
+    cancelButton_->setVisible(true);
+    cancelButton_->setFocus(Qt::OtherFocusReason);
+}
+
+void ContentView::giveFocusBackAfterJob() {
+    if (!cancelButton_->hasFocus()) {
+        return; // the user took the keyboard elsewhere meanwhile
     }
+    const bool parsed = focusBeforeJob_ == addressField_ || focusBeforeJob_ == parseButton_;
+    QWidget* target = addressField_;
+    // Moved for the keyboard's sake, and shown with a focus ring.
+    Qt::FocusReason reason = Qt::TabFocusReason;
+    const bool playerStarted =
+        playerSlot_->isVisibleTo(this) && model_->player() != playerBeforeJob_.lock();
+    QWidget* seekBar = playerView_ != nullptr
+                           ? playerView_->findChild<QWidget*>(QStringLiteral("seekSlider"))
+                           : nullptr;
+    if (playerStarted && seekBar != nullptr) {
+        // The seek bar, where the arrows seek and the player's keys work.
+        target = seekBar;
+    } else if (parsed && model_->canDownload()) {
+        target = downloadAndPlayButton_;
+    } else if (focusBeforeJob_ && focusBeforeJob_ != addressField_ &&
+               focusBeforeJob_->isVisibleTo(this) && wouldBeEnabledWhenIdle(focusBeforeJob_)) {
+        target = focusBeforeJob_;
+        reason = Qt::OtherFocusReason;
+    } else {
+        reason = Qt::OtherFocusReason; // keeps what the field holds unselected
+    }
+    addressField_->setEnabled(true);
+    target->setEnabled(true);
+    target->setFocus(reason);
+    focusBeforeJob_.clear();
 }
 
 bool ContentView::wouldBeEnabledWhenIdle(const QWidget* widget) const {
@@ -836,6 +900,7 @@ void ContentView::refreshPlayer() {
     if (player && playerView_ == nullptr && side != nullptr) {
         playerView_ = side->makePlayerView(nullptr);
         playerSlot_->layout()->addWidget(playerView_);
+        placePlayerInTabOrder();
     }
     // Once the view has let go of its player and is hidden, there is nothing
     // to re-apply: a flood of output lines during the next download must not
@@ -863,6 +928,37 @@ void ContentView::refreshPlayer() {
     playbackErrorLabel_->setVisible(model.playbackError().has_value());
     playbackErrorLabel_->setText(
         QString::fromStdString(model.playbackError().value_or(std::string())));
+}
+
+// Made long after the rest of the window, the view's controls would come
+// last in the Tab order, after the task log. They belong where they stand:
+// after the status, before the file actions. Qt moves a widget in the Tab
+// order only behind another Tab stop, so the whole column's stops are
+// chained again, the view's among them at the view's place.
+void ContentView::placePlayerInTabOrder() {
+    QList<QWidget*> stops;
+    QList<QWidget*> viewStops;
+    qsizetype viewAt = -1;
+    QWidget* column = widget();
+    for (QWidget* next = column->nextInFocusChain(); next != column;
+         next = next->nextInFocusChain()) {
+        if (next == playerSlot_) {
+            viewAt = stops.size();
+        }
+        if (!column->isAncestorOf(next) || (next->focusPolicy() & Qt::TabFocus) == 0) {
+            continue;
+        }
+        (playerView_->isAncestorOf(next) ? viewStops : stops).append(next);
+    }
+    if (viewAt < 0) {
+        return;
+    }
+    for (qsizetype i = 0; i < viewStops.size(); ++i) {
+        stops.insert(viewAt + i, viewStops.at(i));
+    }
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
+    }
 }
 
 // The video view takes the height the window has left below the regions

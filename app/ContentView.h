@@ -59,7 +59,9 @@ private:
     void refreshLog();
     void refreshPlayer();
     void fitPlayer();
-    void moveFocusWithJob(bool busy);
+    void placePlayerInTabOrder();
+    void keepFocusThroughJob();
+    void giveFocusBackAfterJob();
     bool wouldBeEnabledWhenIdle(const QWidget* widget) const;
 
     std::shared_ptr<VideoModel> model_;
@@ -69,8 +71,10 @@ private:
     // True while refresh() writes into the controls, so that their change
     // signals are not taken for the user's edits.
     bool applying_ = false;
-    // The control that had the keyboard when the running job started.
+    // The control that had the keyboard when the running job started, and
+    // the player there was then.
     QPointer<QWidget> focusBeforeJob_;
+    std::weak_ptr<MediaPlayer> playerBeforeJob_;
     int refreshCount_ = 0;
 
     // Region 2.
@@ -109,6 +113,8 @@ private:
     // The model's log as the log view last showed it.
     QString shownLog_;
     bool logShown_ = false;
+    // The user has opened the log, which is to come into view.
+    bool revealLog_ = false;
 };
 
 } // namespace lumenkite::app

@@ -46,6 +46,12 @@ QStringList texts(const QWidget& root) {
     return result;
 }
 
+// Inside the view's visible area as it is scrolled now.
+bool inView(const QWidget& widget, const QAbstractScrollArea& view) {
+    const QRect rect(widget.mapTo(view.viewport(), QPoint(0, 0)), widget.size());
+    return view.viewport()->rect().contains(rect);
+}
+
 using ContentViewTest = ViewFixture;
 
 TEST_F(ContentViewTest, StartScreenShowsTheInitialModel) {
@@ -220,6 +226,118 @@ TEST_F(ContentViewTest, KeyboardFocusFollowsTheJobWithoutMovingTheView) {
     EXPECT_EQ(model->status(), "已取消");
     EXPECT_TRUE(field->hasFocus()) << "the keyboard returns to where the user left it";
     EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+}
+
+// Return in the address field parses; after a parse that succeeded the
+// keyboard is on "下载并播放", the default button, so the next Return starts
+// the download that plays. After a failed parse it is back in the field.
+TEST_F(ContentViewTest, AfterAParseReturnGoesOnToDownloadAndPlay) {
+    TempDir dir;
+    chooser->answer = dir.path();
+    model->chooseFolder();
+    QApplication::setActiveWindow(view.get());
+    auto* field = find<QLineEdit>("addressField");
+    auto* downloadAndPlay = find<QPushButton>("downloadAndPlayButton");
+    struct Case {
+        const char* name;
+        bool parses;
+        const char* keyboardOn;
+    };
+    const Case cases[] = {{"parsed", true, "downloadAndPlayButton"},
+                          {"refused", false, "addressField"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.parses) {
+            useVideoTool(kVideoJson);
+        } else {
+            tools.scenario("default", {"ERROR: [generic] Unable to download webpage"}, 1);
+        }
+        field->setFocus(Qt::MouseFocusReason);
+        field->setText(QString::fromUtf8(kAddress));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(model->busy());
+        ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+        settle();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), c.keyboardOn);
+        EXPECT_EQ(downloadAndPlay->isDefault(), c.parses);
+    }
+
+    useVideoTool(kVideoJson);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    settle();
+    ASSERT_TRUE(downloadAndPlay->hasFocus());
+    QTest::keyClick(downloadAndPlay, Qt::Key_Return);
+    EXPECT_TRUE(model->busy()) << model->error().value_or("");
+    ASSERT_TRUE(model->runFolder().has_value()) << "no download started";
+    EXPECT_EQ(model->runFolder()->parent_path(), dir.path());
+}
+
+TEST_F(ContentViewTest, CtrlLTakesTheKeyboardToTheAddressAndSelectsIt) {
+    QApplication::setActiveWindow(view.get());
+    auto* field = find<QLineEdit>("addressField");
+    field->setText(QString::fromUtf8(kAddress));
+    auto* quality = find<QComboBox>("qualityPicker");
+    quality->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(quality->hasFocus());
+
+    QTest::keyClick(quality, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectedText(), QString::fromUtf8(kAddress));
+
+    // Pressed again in the field, it selects the whole address again.
+    field->setCursorPosition(3);
+    QTest::keyClick(field, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QString::fromUtf8(kAddress));
+}
+
+// Parse, download and their ends, all from the keyboard in the smallest
+// window: the view never moves the header out of sight.
+TEST_F(ContentViewTest, JobsStartedFromTheKeyboardKeepTheHeaderInView) {
+    TempDir dir;
+    chooser->answer = dir.path();
+    model->chooseFolder();
+    view->resize(840, 600);
+    QApplication::setActiveWindow(view.get());
+    useVideoTool(kVideoJson);
+    auto* header = find<QWidget>("header");
+    auto* field = find<QLineEdit>("addressField");
+    field->setFocus(Qt::TabFocusReason);
+    field->setText(QString::fromUtf8(kAddress));
+    settle();
+
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(model->busy());
+    EXPECT_TRUE(inView(*header, *view)) << "parse started";
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    settle();
+    EXPECT_TRUE(inView(*header, *view)) << "parse ended";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(model->busy()) << "the download did not start";
+    EXPECT_TRUE(inView(*header, *view)) << "download started";
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    settle();
+    EXPECT_TRUE(inView(*header, *view)) << "download ended";
+}
+
+TEST_F(ContentViewTest, OpeningTheTaskLogBringsItIntoView) {
+    VideoModelTesting::setInfo(
+        *model, VideoInfo{"山间小路", 83.0, std::string("generic"), std::nullopt, std::nullopt});
+    VideoModelTesting::setSavedFile(*model, std::filesystem::path(kDownloads) / "山间小路.mp4");
+    for (int i = 0; i < 30; ++i) {
+        model->appendLog("[download] 第 " + std::to_string(i) + " 行");
+    }
+    settle();
+    ASSERT_EQ(view->verticalScrollBar()->value(), 0);
+
+    QTest::mouseClick(find<QToolButton>("logToggle"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(inView(*find<QWidget>("logView"), *view));
+    EXPECT_TRUE(inView(*find<QWidget>("openFolderButton"), *view));
 }
 
 TEST_F(ContentViewTest, DownloadButtonsFollowCanDownloadThroughEdits) {
@@ -522,12 +640,6 @@ TEST_F(ContentViewTest, ALongTitleOrFileNameKeepsTheWindowItsWidth) {
                                             status->fontMetrics().height());
         }
     }
-}
-
-// Inside the view's visible area as it is scrolled now.
-bool inView(const QWidget& widget, const QAbstractScrollArea& view) {
-    const QRect rect(widget.mapTo(view.viewport(), QPoint(0, 0)), widget.size());
-    return view.viewport()->rect().contains(rect);
 }
 
 TEST_F(ContentViewTest, AtTheDefaultSizeTheFirstScreenNeedsNoScrolling) {
