@@ -10,11 +10,14 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMargins>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -25,6 +28,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -166,6 +170,19 @@ QString lastComponent(const std::filesystem::path& folder) {
         name = folder; // the root has no last component but itself
     }
     return QString::fromStdString(name.string());
+}
+
+// The link a drag carries: its first address, else its text; empty when
+// it carries neither.
+QString droppedLink(const QMimeData& data) {
+    if (data.hasUrls()) {
+        for (const QUrl& url : data.urls()) {
+            if (!url.isEmpty()) {
+                return url.toString();
+            }
+        }
+    }
+    return data.hasText() ? data.text() : QString();
 }
 
 } // namespace
@@ -336,6 +353,15 @@ ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidg
             addressField_->selectAll();
         }
     });
+
+    // A link dropped anywhere on the window takes the address field's place
+    // as a whole: the field's own drop would insert it into the middle of
+    // the old address, and the log's would refuse it.
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    addressField_->setAcceptDrops(false);
+    logView_->setAcceptDrops(false);
+    logView_->viewport()->setAcceptDrops(false);
 }
 
 ContentView::~ContentView() = default;
@@ -981,6 +1007,31 @@ void ContentView::fitPlayer() {
         // height it had.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event) {
+    dragMoveEvent(event);
+}
+
+void ContentView::dragMoveEvent(QDragMoveEvent* event) {
+    // Refused while a job runs, as typing is.
+    if (addressField_->isEnabled() && !droppedLink(*event->mimeData()).isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+// The link replaces the address; parsing waits for the user, whose Return
+// in the field, where the keyboard now is, starts it.
+void ContentView::dropEvent(QDropEvent* event) {
+    const QString link = droppedLink(*event->mimeData());
+    if (!addressField_->isEnabled() || link.isEmpty()) {
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    addressField_->setText(link);
+    addressField_->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentView::resizeEvent(QResizeEvent* event) {

@@ -12,8 +12,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <fstream>
 
@@ -338,6 +342,90 @@ TEST_F(ContentViewTest, OpeningTheTaskLogBringsItIntoView) {
     settle();
     EXPECT_TRUE(inView(*find<QWidget>("logView"), *view));
     EXPECT_TRUE(inView(*find<QWidget>("openFolderButton"), *view));
+}
+
+// A drag and drop as Qt delivers it: to the widget under the point, or the
+// nearest of its parents that takes drops. True when the drop was taken.
+bool dropOn(QWidget& target, const QMimeData& data) {
+    QWidget* taker = &target;
+    while (taker != nullptr && !taker->acceptDrops()) {
+        taker = taker->parentWidget();
+    }
+    if (taker == nullptr) {
+        return false;
+    }
+    const QPointF at = target.mapTo(taker, QPointF(target.width() / 2.0, target.height() / 2.0));
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(taker, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(at, enter.dropAction(), &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(taker, &drop);
+    return drop.isAccepted();
+}
+
+// A link dropped anywhere on the window replaces the whole address, never
+// lands inside the old one, and waits for the user to parse it.
+TEST_F(ContentViewTest, ADroppedLinkReplacesTheAddress) {
+    constexpr const char* kOld = "https://video.example/watch?v=old";
+    constexpr const char* kNew = "https://video.example/watch?v=new";
+    VideoModelTesting::setSavedFile(*model, std::filesystem::path(kDownloads) / "山间小路.mp4");
+    model->setShowLog(true);
+    struct Case {
+        const char* name;
+        const char* target;
+        bool asUrl; // a browser's link, else plain text
+    };
+    const Case cases[] = {
+        {"on the address field", "addressField", true},
+        {"text on the address field", "addressField", false},
+        {"on the header", "header", true},
+        {"on the player card", "placeholder", false},
+        {"on the task log", "logView", true},
+        {"on the footer", "footerNote", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* field = find<QLineEdit>("addressField");
+        field->setText(QString::fromUtf8(kOld));
+        field->setCursorPosition(10);
+        settle();
+        QMimeData data;
+        if (c.asUrl) {
+            data.setUrls({QUrl(QString::fromUtf8(kNew))});
+        } else {
+            data.setText(QString::fromUtf8(kNew));
+        }
+        EXPECT_TRUE(dropOn(*find<QWidget>(c.target), data));
+        settle();
+        EXPECT_EQ(field->text(), QString::fromUtf8(kNew));
+        EXPECT_EQ(model->input(), kNew);
+        EXPECT_FALSE(model->busy()) << "a drop does not parse";
+        EXPECT_TRUE(field->hasFocus()) << "Return parses next";
+    }
+}
+
+TEST_F(ContentViewTest, ADropIsRefusedWhileAJobRunsOrWithoutALink) {
+    useRunningTool();
+    auto* field = find<QLineEdit>("addressField");
+    field->setText(QString::fromUtf8(kAddress));
+    settle();
+    QMimeData nothing;
+    nothing.setImageData(QColor(Qt::red));
+    EXPECT_FALSE(dropOn(*find<QWidget>("header"), nothing));
+
+    model->parse();
+    settle();
+    ASSERT_TRUE(model->busy());
+    QMimeData link;
+    link.setText(QStringLiteral("https://video.example/watch?v=other"));
+    EXPECT_FALSE(dropOn(*find<QWidget>("header"), link));
+    EXPECT_FALSE(dropOn(*field, link));
+    settle();
+    EXPECT_EQ(field->text(), QString::fromUtf8(kAddress));
+    EXPECT_EQ(model->input(), kAddress);
 }
 
 TEST_F(ContentViewTest, DownloadButtonsFollowCanDownloadThroughEdits) {
