@@ -6,25 +6,33 @@
 #include "app/PlatformTexts.h"
 #include "app/QtDesktop.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -34,6 +42,16 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 constexpr int kTitleLines = 3;
+// The column's rhythm. Tighter than a roomy page would have it, so that the
+// first screen needs no scrolling at the window's default size, and a video
+// that plays there shows its controls without scrolling either.
+constexpr int kRegionSpacing = 16;
+constexpr QMargins kColumnMargins{30, 24, 30, 24};
+constexpr int kCardPadding = 18;
+constexpr int kCardSpacing = 10;
+// The least height the video view (picture and control bar) gets when it
+// fits itself into what the window has left below the regions above it.
+constexpr int kMinimumPlayerHeight = 200;
 
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -154,7 +172,38 @@ QString lastComponent(const std::filesystem::path& folder) {
     return QString::fromStdString(name.string());
 }
 
+// The link a drag carries: its first address, else its text; empty when
+// it carries neither.
+QString droppedLink(const QMimeData& data) {
+    if (data.hasUrls()) {
+        for (const QUrl& url : data.urls()) {
+            if (!url.isEmpty()) {
+                return url.toString();
+            }
+        }
+    }
+    return data.hasText() ? data.text() : QString();
+}
+
 } // namespace
+
+// The scrolling column. It says when its layout has placed the regions, so
+// that the player card can be fitted to what the window has left.
+class Column : public QWidget {
+public:
+    std::function<void()> laidOut;
+
+protected:
+    bool event(QEvent* event) override {
+        // The layout has handled the event before the widget sees it.
+        const bool handled = QWidget::event(event);
+        if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) &&
+            laidOut) {
+            laidOut();
+        }
+        return handled;
+    }
+};
 
 // The small indeterminate indicator at the start of the status row.
 class Spinner : public QWidget {
@@ -254,6 +303,9 @@ private:
 ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidget* parent)
     : QScrollArea(parent), model_(std::move(model)), accent_(accent) {
     setObjectName(QStringLiteral("contentView"));
+    // The controls take the keyboard; the scrolling column around them is
+    // no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -266,12 +318,12 @@ ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidg
     }
     setPalette(tinted);
 
-    auto* content = new QWidget;
+    auto* content = new Column;
     content->setObjectName(QStringLiteral("content"));
     content->setBackgroundRole(QPalette::Window);
     auto* regions = new QVBoxLayout(content);
-    regions->setContentsMargins(30, 30, 30, 30);
-    regions->setSpacing(24);
+    regions->setContentsMargins(kColumnMargins);
+    regions->setSpacing(kRegionSpacing);
     regions->addWidget(buildHeader());
     regions->addWidget(buildInputCard());
     regions->addWidget(buildOptionsRow());
@@ -286,8 +338,30 @@ ContentView::ContentView(std::shared_ptr<VideoModel> model, QColor accent, QWidg
     refresh();
     setWidget(content);
     viewport()->setBackgroundRole(QPalette::Window);
+    content->laidOut = [this] { fitPlayer(); };
 
     subscription_ = model_->observe([this] { scheduleRefresh(); });
+
+    // The keyboard starts in the address field, so a link pasted right
+    // after start lands there; Ctrl+L comes back to it, as in a browser.
+    addressField_->setFocus(Qt::OtherFocusReason);
+    auto* toAddress = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    toAddress->setContext(Qt::WindowShortcut);
+    connect(toAddress, &QShortcut::activated, this, [this] {
+        if (addressField_->isEnabled()) {
+            addressField_->setFocus(Qt::ShortcutFocusReason);
+            addressField_->selectAll();
+        }
+    });
+
+    // A link dropped anywhere on the window takes the address field's place
+    // as a whole: the field's own drop would insert it into the middle of
+    // the old address, and the log's would refuse it.
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    addressField_->setAcceptDrops(false);
+    logView_->setAcceptDrops(false);
+    logView_->viewport()->setAcceptDrops(false);
 }
 
 ContentView::~ContentView() = default;
@@ -326,8 +400,8 @@ QWidget* ContentView::buildInputCard() {
     auto* card = new Card;
     card->setObjectName(QStringLiteral("inputCard"));
     auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(22, 22, 22, 22);
-    layout->setSpacing(14);
+    layout->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
+    layout->setSpacing(kCardSpacing);
 
     QLabel* heading = label(QStringLiteral("视频链接"), TextStyle::heading);
     layout->addWidget(heading);
@@ -337,6 +411,14 @@ QWidget* ContentView::buildInputCard() {
     addressField_->setPlaceholderText(QStringLiteral("https://www.youtube.com/watch?v=…"));
     addressField_->setAccessibleName(QStringLiteral("视频链接"));
     addressField_->setClearButtonEnabled(true);
+    // Qt's clear button has an icon and no name for assistive technology.
+    for (QAction* action : addressField_->actions()) {
+        action->setText(QStringLiteral("清除链接"));
+        action->setToolTip(QStringLiteral("清除链接"));
+    }
+    for (QToolButton* clear : addressField_->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(QStringLiteral("清除链接"));
+    }
     makeLarge(addressField_);
     heading->setBuddy(addressField_);
     // textChanged, not textEdited: text set by assistive technology or by
@@ -555,6 +637,14 @@ QWidget* ContentView::buildPlayerCard() {
     placeholderLayout->addStretch(1);
     layout->addWidget(placeholder_);
 
+    // The video view goes here at the first player.
+    playerSlot_ = new QWidget;
+    playerSlot_->setObjectName(QStringLiteral("playerSlot"));
+    auto* slotLayout = new QVBoxLayout(playerSlot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    playerSlot_->hide();
+    layout->addWidget(playerSlot_);
+
     QPushButton* play = iconButton(QStringLiteral("播放"), Icon::play, "playButton");
     connect(play, &QPushButton::clicked, this, [this] { model_->play(); });
     QPushButton* reveal =
@@ -567,7 +657,7 @@ QWidget* ContentView::buildPlayerCard() {
     fileActions_ = new QWidget;
     fileActions_->setObjectName(QStringLiteral("fileActions"));
     auto* actions = new QHBoxLayout(fileActions_);
-    actions->setContentsMargins(14, 14, 14, 14);
+    actions->setContentsMargins(14, 8, 14, 8);
     actions->addWidget(play);
     actions->addWidget(reveal);
     actions->addStretch(1);
@@ -599,6 +689,7 @@ QWidget* ContentView::buildTaskLog() {
     makeSecondary(logToggle_);
     connect(logToggle_, &QToolButton::toggled, this, [this](bool expanded) {
         if (!applying_) {
+            revealLog_ = expanded;
             model_->setShowLog(expanded);
         }
     });
@@ -675,7 +766,19 @@ void ContentView::refresh() {
     const VideoModel& model = *model_;
     const bool busy = model.busy();
     applying_ = true;
-    moveFocusWithJob(busy);
+    // The cancel button shows while the controls still show a job.
+    const bool jobStarts = busy && cancelButton_->isHidden();
+    const bool jobEnds = !busy && !cancelButton_->isHidden();
+    if (jobStarts) {
+        playerBeforeJob_ = model.player();
+        keepFocusThroughJob();
+    }
+    // A video the job has started takes the keyboard, so its view comes
+    // first.
+    refreshPlayer();
+    if (jobEnds) {
+        giveFocusBackAfterJob();
+    }
 
     // Region 2.
     const QString input = QString::fromStdString(model.input());
@@ -717,6 +820,8 @@ void ContentView::refresh() {
     const bool canDownload = model.canDownload();
     downloadButton_->setEnabled(canDownload);
     downloadAndPlayButton_->setEnabled(canDownload);
+    // Return on it starts the download that plays: the step after a parse.
+    downloadAndPlayButton_->setDefault(canDownload);
 
     // Region 4.
     spinner_->setVisible(busy);
@@ -735,43 +840,67 @@ void ContentView::refresh() {
     errorLabel_->setVisible(model.error().has_value());
     errorLabel_->setFullText(QString::fromStdString(model.error().value_or(std::string())));
 
-    refreshPlayer();
-
     // Region 6.
     logToggle_->setChecked(model.showLog());
     logToggle_->setArrowType(model.showLog() ? Qt::DownArrow : Qt::RightArrow);
     logContent_->setVisible(model.showLog());
     refreshLog();
+    if (revealLog_ && model.showLog()) {
+        // The user opened the log: it comes into view, laid out first so
+        // that its place is known.
+        revealLog_ = false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ensureWidgetVisible(logContent_->parentWidget(), 0, 0);
+    }
 
     applying_ = false;
 }
 
 // Disabling the focused control would hand the keyboard to the next control
 // in the Tab order (and scroll the view to it). So a job takes the focus to
-// its cancel button, and its end gives it back to the control the user left,
-// or to the address field when that control is still disabled.
-void ContentView::moveFocusWithJob(bool busy) {
-    if (busy && cancelButton_->isHidden()) {
-        QWidget* focused = QApplication::focusWidget();
-        if (focused == nullptr || !isAncestorOf(focused)) {
-            return;
-        }
-        focusBeforeJob_ = focused;
-        cancelButton_->setVisible(true);
-        cancelButton_->setFocus(Qt::OtherFocusReason);
+// its cancel button, and its end gives it on: to the video the job has
+// started to play; after a parse that succeeded, to "下载并播放", the next
+// step; else back to the control the user left, or to the address field
+// when that control is still disabled.
+void ContentView::keepFocusThroughJob() {
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || !isAncestorOf(focused)) {
         return;
     }
-    if (!busy && !cancelButton_->isHidden() && cancelButton_->hasFocus()) {
-        QWidget* target = addressField_;
-        if (focusBeforeJob_ && focusBeforeJob_ != addressField_ &&
-            focusBeforeJob_->isVisibleTo(this) && wouldBeEnabledWhenIdle(focusBeforeJob_)) {
-            target = focusBeforeJob_;
-        }
-        addressField_->setEnabled(true);
-        target->setEnabled(true);
-        target->setFocus(Qt::OtherFocusReason);
-        focusBeforeJob_.clear();
+    focusBeforeJob_ = focused;
+    cancelButton_->setVisible(true);
+    cancelButton_->setFocus(Qt::OtherFocusReason);
+}
+
+void ContentView::giveFocusBackAfterJob() {
+    if (!cancelButton_->hasFocus()) {
+        return; // the user took the keyboard elsewhere meanwhile
     }
+    const bool parsed = focusBeforeJob_ == addressField_ || focusBeforeJob_ == parseButton_;
+    QWidget* target = addressField_;
+    // Moved for the keyboard's sake, and shown with a focus ring.
+    Qt::FocusReason reason = Qt::TabFocusReason;
+    const bool playerStarted =
+        playerSlot_->isVisibleTo(this) && model_->player() != playerBeforeJob_.lock();
+    QWidget* seekBar = playerView_ != nullptr
+                           ? playerView_->findChild<QWidget*>(QStringLiteral("seekSlider"))
+                           : nullptr;
+    if (playerStarted && seekBar != nullptr) {
+        // The seek bar, where the arrows seek and the player's keys work.
+        target = seekBar;
+    } else if (parsed && model_->canDownload()) {
+        target = downloadAndPlayButton_;
+    } else if (focusBeforeJob_ && focusBeforeJob_ != addressField_ &&
+               focusBeforeJob_->isVisibleTo(this) && wouldBeEnabledWhenIdle(focusBeforeJob_)) {
+        target = focusBeforeJob_;
+        reason = Qt::OtherFocusReason;
+    } else {
+        reason = Qt::OtherFocusReason; // keeps what the field holds unselected
+    }
+    addressField_->setEnabled(true);
+    target->setEnabled(true);
+    target->setFocus(reason);
+    focusBeforeJob_.clear();
 }
 
 bool ContentView::wouldBeEnabledWhenIdle(const QWidget* widget) const {
@@ -793,7 +922,8 @@ void ContentView::refreshPlayer() {
     MediaSide* side = player || playerView_ != nullptr ? mediaSide() : nullptr;
     if (player && playerView_ == nullptr && side != nullptr) {
         playerView_ = side->makePlayerView(nullptr);
-        static_cast<QVBoxLayout*>(playerCard_->layout())->insertWidget(0, playerView_);
+        playerSlot_->layout()->addWidget(playerView_);
+        placePlayerInTabOrder();
     }
     // Once the view has let go of its player and is hidden, there is nothing
     // to re-apply: a flood of output lines during the next download must not
@@ -803,6 +933,7 @@ void ContentView::refreshPlayer() {
         playerView_->setVisible(player != nullptr);
     }
     const bool viewShown = player != nullptr && playerView_ != nullptr;
+    playerSlot_->setVisible(viewShown);
     placeholder_->setVisible(!viewShown);
     if (!viewShown) {
         // Drawn only when the icon changes, not on every pass.
@@ -818,6 +949,89 @@ void ContentView::refreshPlayer() {
     playbackErrorLabel_->setVisible(model.playbackError().has_value());
     playbackErrorLabel_->setText(
         QString::fromStdString(model.playbackError().value_or(std::string())));
+}
+
+// Made long after the rest of the window, the view's controls would come
+// last in the Tab order, after the task log. They belong where they stand:
+// after the status, before the file actions. Qt moves a widget in the Tab
+// order only behind another Tab stop, so the whole column's stops are
+// chained again, the view's among them at the view's place.
+void ContentView::placePlayerInTabOrder() {
+    QList<QWidget*> stops;
+    QList<QWidget*> viewStops;
+    qsizetype viewAt = -1;
+    QWidget* column = widget();
+    for (QWidget* next = column->nextInFocusChain(); next != column;
+         next = next->nextInFocusChain()) {
+        if (next == playerSlot_) {
+            viewAt = stops.size();
+        }
+        if (!column->isAncestorOf(next) || (next->focusPolicy() & Qt::TabFocus) == 0) {
+            continue;
+        }
+        (playerView_->isAncestorOf(next) ? viewStops : stops).append(next);
+    }
+    if (viewAt < 0) {
+        return;
+    }
+    for (qsizetype i = 0; i < viewStops.size(); ++i) {
+        stops.insert(viewAt + i, viewStops.at(i));
+    }
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
+    }
+}
+
+// The video view takes the height the window has left below the regions
+// above it, so that its controls and the file actions stand inside the
+// window without scrolling; the task log and the footer follow below. A
+// window too low for that still gives the view its least height, and a tall
+// one no more than a wide picture needs.
+void ContentView::fitPlayer() {
+    if (playerSlot_->isHidden()) {
+        return;
+    }
+    const int rest = playerCard_->height() - playerSlot_->height();
+    const int left = viewport()->height() - playerCard_->y() - rest - kRegionSpacing;
+    const int tallest = std::max(kMinimumPlayerHeight, playerCard_->width() * 9 / 16);
+    const int height = std::clamp(left, kMinimumPlayerHeight, tallest);
+    if (playerSlot_->height() != height || playerSlot_->minimumHeight() != height) {
+        playerSlot_->setFixedHeight(height);
+        // The card and the column follow at once, not over the next turns
+        // of the event loop, so the window never shows the card at the
+        // height it had.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event) {
+    dragMoveEvent(event);
+}
+
+void ContentView::dragMoveEvent(QDragMoveEvent* event) {
+    // Refused while a job runs, as typing is.
+    if (addressField_->isEnabled() && !droppedLink(*event->mimeData()).isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+// The link replaces the address; parsing waits for the user, whose Return
+// in the field, where the keyboard now is, starts it.
+void ContentView::dropEvent(QDropEvent* event) {
+    const QString link = droppedLink(*event->mimeData());
+    if (!addressField_->isEnabled() || link.isEmpty()) {
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    addressField_->setText(link);
+    addressField_->setFocus(Qt::OtherFocusReason);
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fitPlayer();
 }
 
 void ContentView::refreshLog() {

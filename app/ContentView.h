@@ -44,6 +44,12 @@ public:
     // Re-applies every field of the model to the controls.
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     static QWidget* buildHeader();
     QWidget* buildInputCard();
@@ -55,7 +61,10 @@ private:
     void scheduleRefresh();
     void refreshLog();
     void refreshPlayer();
-    void moveFocusWithJob(bool busy);
+    void fitPlayer();
+    void placePlayerInTabOrder();
+    void keepFocusThroughJob();
+    void giveFocusBackAfterJob();
     bool wouldBeEnabledWhenIdle(const QWidget* widget) const;
 
     std::shared_ptr<VideoModel> model_;
@@ -65,8 +74,10 @@ private:
     // True while refresh() writes into the controls, so that their change
     // signals are not taken for the user's edits.
     bool applying_ = false;
-    // The control that had the keyboard when the running job started.
+    // The control that had the keyboard when the running job started, and
+    // the player there was then.
     QPointer<QWidget> focusBeforeJob_;
+    std::weak_ptr<MediaPlayer> playerBeforeJob_;
     int refreshCount_ = 0;
 
     // Region 2.
@@ -94,6 +105,7 @@ private:
     QWidget* placeholder_ = nullptr;
     QLabel* placeholderIcon_ = nullptr;
     QLabel* placeholderTitle_ = nullptr;
+    QWidget* playerSlot_ = nullptr;
     QWidget* playerView_ = nullptr; // made at the first player
     QWidget* fileActions_ = nullptr;
     QLabel* playbackErrorLabel_ = nullptr;
@@ -104,6 +116,8 @@ private:
     // The model's log as the log view last showed it.
     QString shownLog_;
     bool logShown_ = false;
+    // The user has opened the log, which is to come into view.
+    bool revealLog_ = false;
 };
 
 } // namespace lumenkite::app

@@ -4,6 +4,7 @@
 #include "app/ContentView.h"
 #include "app/Identity.h"
 #include "app/Look.h"
+#include "app/WindowFit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -15,16 +16,18 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSize>
 #include <QThread>
 
 namespace lumenkite::app {
 
 namespace {
 
-constexpr int kDefaultWidth = 980;
-constexpr int kDefaultHeight = 780;
-constexpr int kMinimumWidth = 840;
-constexpr int kMinimumHeight = 660;
+constexpr QSize kDefaultSize{980, 780};
+// 660 would be the content's natural minimum height, but with the menu bar
+// and a title bar the window would no longer fit a 1280x720 screen once a
+// desktop panel takes its share; the column scrolls instead.
+constexpr QSize kMinimumSize{840, 600};
 // How long the end of the application waits for a job that is already
 // stopping (interrupt, then kill two seconds later) to hand back the model.
 constexpr int kModelReleaseDeadlineMilliseconds = 10000;
@@ -84,7 +87,7 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
     QGuiApplication::setWindowIcon(applicationIcon());
 
     // Only Quit: no command opens a second window.
-    QMenu* fileMenu = window_->menuBar()->addMenu(QStringLiteral("文件"));
+    QMenu* fileMenu = window_->menuBar()->addMenu(QStringLiteral("文件(&F)"));
     QAction* quit = fileMenu->addAction(QStringLiteral("退出"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
@@ -96,9 +99,7 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
     QObject::connect(about, &QAction::triggered, window_.get(), [this] { showAbout(); });
 
     contentView_ = new ContentView(model_, accentColor());
-    contentView_->setMinimumSize(kMinimumWidth, kMinimumHeight);
     window_->setCentralWidget(contentView_);
-    window_->resize(kDefaultWidth, kDefaultHeight + window_->menuBar()->sizeHint().height());
 
     window_->appeared = [this] { delegate_.setModel(model_); };
     window_->mayClose = [this] {
@@ -149,6 +150,11 @@ void LumenkiteApp::showAbout() {
 }
 
 void LumenkiteApp::show() {
+    // Sized for the screen it opens on, which is known only now.
+    if (!placed_) {
+        fitToScreen(*window_, *contentView_, kDefaultSize, kMinimumSize);
+        placed_ = true;
+    }
     window_->show();
 }
 

@@ -43,6 +43,8 @@ public:
     LumenkiteApp(const LumenkiteApp&) = delete;
     LumenkiteApp& operator=(const LumenkiteApp&) = delete;
 
+    // Shows the window, the first time at its default size and in the
+    // middle of its screen, both cut to what the screen can hold.
     void show();
     // Opens the About box, or brings the open one forward (Help > 关于岚舟).
     void showAbout();
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     ContentView* contentView_ = nullptr;
     QPointer<AboutBox> aboutBox_;
+    bool placed_ = false;
 };
 
 } // namespace lumenkite::app

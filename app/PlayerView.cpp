@@ -3,6 +3,7 @@
 #include "app/Look.h"
 #include "commands/ClockText.h"
 
+#include <QApplication>
 #include <QAudioOutput>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +19,9 @@
 namespace lumenkite::app {
 
 namespace {
+
+constexpr int kSeekStep = 5000;
+constexpr int kSeekPage = 30000;
 
 QString timeText(qint64 milliseconds) {
     return QString::fromStdString(lumenkite::clockText(milliseconds / 1000));
@@ -39,26 +43,36 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("playerView"));
     video_ = new QVideoWidget(this);
     video_->setObjectName(QStringLiteral("videoWidget"));
-    video_->setMinimumHeight(260);
+    video_->setMinimumHeight(120);
     video_->setFocusPolicy(Qt::ClickFocus);
     video_->setAccessibleName(QStringLiteral("视频"));
     video_->installEventFilter(this);
 
     playButton_ = controlButton(this, Icon::play, QStringLiteral("播放"));
+    playButton_->setObjectName(QStringLiteral("playPauseButton"));
     seekSlider_ = new QSlider(Qt::Horizontal, this);
+    seekSlider_->setObjectName(QStringLiteral("seekSlider"));
     seekSlider_->setAccessibleName(QStringLiteral("播放进度"));
     seekSlider_->setRange(0, 0);
+    // The slider counts milliseconds; the keys seek by steps a viewer
+    // notices: the arrows by 5 seconds, Page Up and Page Down by 30.
+    seekSlider_->setSingleStep(kSeekStep);
+    seekSlider_->setPageStep(kSeekPage);
     timeLabel_ = new QLabel(QStringLiteral("0:00 / 0:00"), this);
+    timeLabel_->setObjectName(QStringLiteral("timeLabel"));
     setMonospacedTextStyle(timeLabel_, TextStyle::detail);
     makeSecondary(timeLabel_);
     muteButton_ = controlButton(this, Icon::sound, QStringLiteral("静音"));
+    muteButton_->setObjectName(QStringLiteral("muteButton"));
     muteButton_->setCheckable(true);
     volumeSlider_ = new QSlider(Qt::Horizontal, this);
+    volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
     volumeSlider_->setAccessibleName(QStringLiteral("音量"));
     volumeSlider_->setRange(0, 100);
     volumeSlider_->setValue(100);
     volumeSlider_->setFixedWidth(90);
     fullScreenButton_ = controlButton(this, Icon::fullScreen, QStringLiteral("全屏"));
+    fullScreenButton_->setObjectName(QStringLiteral("fullScreenButton"));
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 6, 10, 6);
@@ -75,7 +89,6 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     column->setSpacing(0);
     column->addWidget(video_, 1);
     column->addLayout(bar);
-    setMinimumHeight(300);
 
     connect(playButton_, &QToolButton::clicked, this, &PlayerView::togglePlay);
     connect(fullScreenButton_, &QToolButton::clicked, this, &PlayerView::toggleFullScreen);
@@ -104,14 +117,24 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
         }
     });
 
-    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
-    space->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(space, &QShortcut::activated, this, &PlayerView::togglePlay);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] {
+    // The keys of a video player, wherever the keyboard is inside the view:
+    // Space plays and pauses, F enters and leaves full screen, Escape
+    // leaves it, M mutes.
+    const auto key = [this](Qt::Key which, auto action) {
+        auto* shortcut = new QShortcut(QKeySequence(which), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    key(Qt::Key_Space, [this] { togglePlay(); });
+    key(Qt::Key_F, [this] { toggleFullScreen(); });
+    key(Qt::Key_Escape, [this] {
         if (isWindow()) {
             toggleFullScreen();
+        }
+    });
+    key(Qt::Key_M, [this] {
+        if (muteButton_->isEnabled()) {
+            muteButton_->toggle();
         }
     });
 
@@ -173,22 +196,33 @@ void PlayerView::togglePlay() {
 }
 
 void PlayerView::toggleFullScreen() {
-    // The whole view, controls included, leaves the card and comes back.
+    if (!player_) {
+        return;
+    }
+    // The whole view, controls included, leaves the card and comes back,
+    // and the keyboard stays with it.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const bool keyboardInside = !focused.isNull() && isAncestorOf(focused);
     if (isWindow()) {
         setWindowFlags(Qt::Widget);
         show();
+        window()->activateWindow();
         fullScreenButton_->setIcon(icon(Icon::fullScreen));
         fullScreenButton_->setToolTip(QStringLiteral("全屏"));
         fullScreenButton_->setAccessibleName(QStringLiteral("全屏"));
         roundTopCorners();
-        return;
+    } else {
+        clearMask();
+        setWindowFlags(Qt::Window);
+        showFullScreen();
+        activateWindow();
+        fullScreenButton_->setIcon(icon(Icon::leaveFullScreen));
+        fullScreenButton_->setToolTip(QStringLiteral("退出全屏"));
+        fullScreenButton_->setAccessibleName(QStringLiteral("退出全屏"));
     }
-    clearMask();
-    setWindowFlags(Qt::Window);
-    showFullScreen();
-    fullScreenButton_->setIcon(icon(Icon::leaveFullScreen));
-    fullScreenButton_->setToolTip(QStringLiteral("退出全屏"));
-    fullScreenButton_->setAccessibleName(QStringLiteral("退出全屏"));
+    if (keyboardInside && !focused.isNull()) {
+        focused->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void PlayerView::updatePlayState() {

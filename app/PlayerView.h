@@ -1,8 +1,11 @@
 #pragma once
 
 // The video view of the player card: the picture and a control bar (play and
-// pause, seek, elapsed and total time, volume and mute, full screen). Space
-// toggles play. Made at the first play(), never before.
+// pause, seek, elapsed and total time, volume and mute, full screen). With
+// the keyboard anywhere in the view, Space plays and pauses, F enters and
+// leaves full screen, Escape leaves it and M mutes; the arrows seek by 5
+// seconds and Page Up and Page Down by 30. Made at the first play(), never
+// before.
 
 #include <QAudioOutput>
 #include <QMediaPlayer>

@@ -5,15 +5,25 @@
 
 #include "tests/app/AppTestSupport.h"
 
+#include "app/MediaSide.h"
+#include "tests/support/Loopback.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <map>
 
 namespace lumenkite::app::testing {
 namespace {
+
+using lumenkite::testing::Media;
 
 constexpr const char* kVideoJson =
     R"({"title":"山间小路","duration":83,"extractor":"generic","_type":"video"})";
@@ -56,6 +66,18 @@ QString announcedLabel(QAccessibleInterface& node) {
     return labels.join(QStringLiteral(" "));
 }
 
+// A control the keyboard can rest on and that shows it: an input, a
+// button, a picker, a slider, or text the keyboard selects in.
+bool visibleStop(QWidget& widget) {
+    return qobject_cast<QLineEdit*>(&widget) != nullptr ||
+           qobject_cast<QAbstractButton*>(&widget) != nullptr ||
+           qobject_cast<QComboBox*>(&widget) != nullptr ||
+           qobject_cast<QAbstractSlider*>(&widget) != nullptr ||
+           qobject_cast<QPlainTextEdit*>(&widget) != nullptr ||
+           (qobject_cast<QLabel*>(&widget) != nullptr &&
+            (static_cast<QLabel&>(widget).textInteractionFlags() & Qt::TextSelectableByKeyboard));
+}
+
 // A parsed video with its saved file and the task log open: every control
 // of the window is on screen and enabled.
 class AccessibilityTest : public ViewFixture {
@@ -94,6 +116,44 @@ protected:
         }
         return found;
     }
+
+    // Tab from the address field round the window and back: the object names of
+    // the stops in order. Every stop shows where the keyboard is, inside the
+    // window's visible part.
+    QStringList walkWithTab() {
+        auto* field = find<QLineEdit>("addressField");
+        field->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+
+        QStringList walked;
+        for (int step = 0; step < 60; ++step) {
+            QWidget* focused = QApplication::focusWidget();
+            if (focused == nullptr) {
+                ADD_FAILURE() << "focus lost after " << walked.join(" → ").toStdString();
+                return walked;
+            }
+            if (step > 0 && focused == field) {
+                break;
+            }
+            walked << focused->objectName();
+            EXPECT_TRUE(visibleStop(*focused))
+                << "an invisible stop: " << focused->metaObject()->className() << " "
+                << focused->objectName().toStdString();
+            // Where the keyboard is: the caret in a text, else the whole stop.
+            QWidget* visible = view->viewport();
+            QRect where = focused->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            if (where.isEmpty() || qobject_cast<QPlainTextEdit*>(focused) == nullptr) {
+                where = focused->rect();
+            }
+            where.moveTopLeft(focused->mapTo(visible, where.topLeft()));
+            EXPECT_TRUE(visible->rect().contains(where))
+                << focused->objectName().toStdString() << " is out of sight";
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), field)
+            << "Tab never came back round: " << walked.join(" → ").toStdString();
+        return walked;
+    }
 };
 
 TEST_F(AccessibilityTest, EveryControlIsInTheTreeUnderItsLabel) {
@@ -117,31 +177,50 @@ TEST_F(AccessibilityTest, EveryControlIsInTheTreeUnderItsLabel) {
     }
 }
 
-TEST_F(AccessibilityTest, TabWalksTheControlsInReadingOrder) {
-    auto* field = find<QLineEdit>("addressField");
-    field->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
-
-    QStringList walked;
-    for (int step = 0; step < 60; ++step) {
-        QWidget* focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr) << "focus lost after " << walked.join(" → ").toStdString();
-        if (step > 0 && focused == field) {
-            break;
-        }
-        walked << focused->objectName();
-        QTest::keyClick(focused, Qt::Key_Tab);
-    }
-    ASSERT_EQ(QApplication::focusWidget(), field)
-        << "Tab never came back round: " << walked.join(" → ").toStdString();
-
+void expectInOrder(const QStringList& walked, const std::vector<const char*>& objects) {
     qsizetype previous = -1;
-    for (const Control& control : kControls) {
-        const qsizetype index = walked.indexOf(QString::fromUtf8(control.object));
+    for (const char* object : objects) {
+        const qsizetype index = walked.indexOf(QString::fromUtf8(object));
         EXPECT_GT(index, previous)
-            << control.object << " out of order in " << walked.join(" → ").toStdString();
+            << object << " out of order in " << walked.join(" → ").toStdString();
         previous = std::max(previous, index);
     }
+}
+
+TEST_F(AccessibilityTest, TabWalksTheControlsInReadingOrder) {
+    const QStringList walked = walkWithTab();
+    std::vector<const char*> objects;
+    for (const Control& control : kControls) {
+        objects.push_back(control.object);
+    }
+    expectInOrder(walked, objects);
+}
+
+// The video view is made at the first player, long after the rest: its
+// controls still come where they stand, between the status and the file
+// actions.
+TEST_F(AccessibilityTest, ThePlayersControlsComeWhereTheyStandInTheTabOrder) {
+    MediaSide* side = mediaSide();
+    ASSERT_NE(side, nullptr);
+    VideoModelTesting::setPlayer(*model, side->makePlayer(Media::root() / Media::mp4()));
+    settle();
+    ASSERT_TRUE(shown("playerView"));
+    expectInOrder(walkWithTab(), {"downloadAndPlayButton", "playPauseButton", "seekSlider",
+                                  "fullScreenButton", "playButton", "logToggle"});
+}
+
+TEST_F(AccessibilityTest, TheAddressFieldsClearButtonHasAName) {
+    find<QLineEdit>("addressField")->setText(QStringLiteral("https://video.example/watch?v=1"));
+    settle();
+    bool found = false;
+    for (const auto& [object, node] : accessibilityTree()) {
+        if (node.first == QAccessible::Button && node.second == "清除链接") {
+            found = true;
+            EXPECT_TRUE(
+                find<QLineEdit>("addressField")->isAncestorOf(qobject_cast<QWidget*>(object)));
+        }
+    }
+    EXPECT_TRUE(found) << "no button named 清除链接 in the address field";
 }
 
 TEST_F(AccessibilityTest, FolderButtonTellsTheFullPath) {

@@ -1,8 +1,10 @@
 // GoogleTest with one QApplication for the whole run, on the offscreen
-// platform unless the environment names another.
+// platform (with a screen the size of a common laptop's) unless the
+// environment names another.
 
 #include "app/Look.h"
 #include "app/QtDesktop.h"
+#include "tests/support/OffscreenScreen.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    const auto screen = lumenkite::testing::useLaptopSizedOffscreenScreen();
     QApplication application(argc, argv);
     lumenkite::app::applyLook(application);
     lumenkite::app::useChineseQtTexts(application);

@@ -12,8 +12,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <fstream>
 
@@ -44,6 +48,12 @@ QStringList texts(const QWidget& root) {
         result << button->text();
     }
     return result;
+}
+
+// Inside the view's visible area as it is scrolled now.
+bool inView(const QWidget& widget, const QAbstractScrollArea& view) {
+    const QRect rect(widget.mapTo(view.viewport(), QPoint(0, 0)), widget.size());
+    return view.viewport()->rect().contains(rect);
 }
 
 using ContentViewTest = ViewFixture;
@@ -220,6 +230,202 @@ TEST_F(ContentViewTest, KeyboardFocusFollowsTheJobWithoutMovingTheView) {
     EXPECT_EQ(model->status(), "已取消");
     EXPECT_TRUE(field->hasFocus()) << "the keyboard returns to where the user left it";
     EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+}
+
+// Return in the address field parses; after a parse that succeeded the
+// keyboard is on "下载并播放", the default button, so the next Return starts
+// the download that plays. After a failed parse it is back in the field.
+TEST_F(ContentViewTest, AfterAParseReturnGoesOnToDownloadAndPlay) {
+    TempDir dir;
+    chooser->answer = dir.path();
+    model->chooseFolder();
+    QApplication::setActiveWindow(view.get());
+    auto* field = find<QLineEdit>("addressField");
+    auto* downloadAndPlay = find<QPushButton>("downloadAndPlayButton");
+    struct Case {
+        const char* name;
+        bool parses;
+        const char* keyboardOn;
+    };
+    const Case cases[] = {{"parsed", true, "downloadAndPlayButton"},
+                          {"refused", false, "addressField"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.parses) {
+            useVideoTool(kVideoJson);
+        } else {
+            tools.scenario("default", {"ERROR: [generic] Unable to download webpage"}, 1);
+        }
+        field->setFocus(Qt::MouseFocusReason);
+        field->setText(QString::fromUtf8(kAddress));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(model->busy());
+        ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+        settle();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), c.keyboardOn);
+        EXPECT_EQ(downloadAndPlay->isDefault(), c.parses);
+    }
+
+    useVideoTool(kVideoJson);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    settle();
+    ASSERT_TRUE(downloadAndPlay->hasFocus());
+    QTest::keyClick(downloadAndPlay, Qt::Key_Return);
+    EXPECT_TRUE(model->busy()) << model->error().value_or("");
+    ASSERT_TRUE(model->runFolder().has_value()) << "no download started";
+    EXPECT_EQ(model->runFolder()->parent_path(), dir.path());
+}
+
+TEST_F(ContentViewTest, CtrlLTakesTheKeyboardToTheAddressAndSelectsIt) {
+    QApplication::setActiveWindow(view.get());
+    auto* field = find<QLineEdit>("addressField");
+    field->setText(QString::fromUtf8(kAddress));
+    auto* quality = find<QComboBox>("qualityPicker");
+    quality->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(quality->hasFocus());
+
+    QTest::keyClick(quality, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->selectedText(), QString::fromUtf8(kAddress));
+
+    // Pressed again in the field, it selects the whole address again.
+    field->setCursorPosition(3);
+    QTest::keyClick(field, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QString::fromUtf8(kAddress));
+}
+
+// Parse, download and their ends, all from the keyboard in the smallest
+// window: the view never moves the header out of sight.
+TEST_F(ContentViewTest, JobsStartedFromTheKeyboardKeepTheHeaderInView) {
+    TempDir dir;
+    chooser->answer = dir.path();
+    model->chooseFolder();
+    view->resize(840, 600);
+    QApplication::setActiveWindow(view.get());
+    useVideoTool(kVideoJson);
+    auto* header = find<QWidget>("header");
+    auto* field = find<QLineEdit>("addressField");
+    field->setFocus(Qt::TabFocusReason);
+    field->setText(QString::fromUtf8(kAddress));
+    settle();
+
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(model->busy());
+    EXPECT_TRUE(inView(*header, *view)) << "parse started";
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    settle();
+    EXPECT_TRUE(inView(*header, *view)) << "parse ended";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(model->busy()) << "the download did not start";
+    EXPECT_TRUE(inView(*header, *view)) << "download started";
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    settle();
+    EXPECT_TRUE(inView(*header, *view)) << "download ended";
+}
+
+TEST_F(ContentViewTest, OpeningTheTaskLogBringsItIntoView) {
+    VideoModelTesting::setInfo(
+        *model, VideoInfo{"山间小路", 83.0, std::string("generic"), std::nullopt, std::nullopt});
+    VideoModelTesting::setSavedFile(*model, std::filesystem::path(kDownloads) / "山间小路.mp4");
+    for (int i = 0; i < 30; ++i) {
+        model->appendLog("[download] 第 " + std::to_string(i) + " 行");
+    }
+    settle();
+    ASSERT_EQ(view->verticalScrollBar()->value(), 0);
+
+    QTest::mouseClick(find<QToolButton>("logToggle"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(inView(*find<QWidget>("logView"), *view));
+    EXPECT_TRUE(inView(*find<QWidget>("openFolderButton"), *view));
+}
+
+// A drag and drop as Qt delivers it: to the widget under the point, or the
+// nearest of its parents that takes drops. True when the drop was taken.
+bool dropOn(QWidget& target, const QMimeData& data) {
+    QWidget* taker = &target;
+    while (taker != nullptr && !taker->acceptDrops()) {
+        taker = taker->parentWidget();
+    }
+    if (taker == nullptr) {
+        return false;
+    }
+    const QPointF at = target.mapTo(taker, QPointF(target.width() / 2.0, target.height() / 2.0));
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(taker, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(at, enter.dropAction(), &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(taker, &drop);
+    return drop.isAccepted();
+}
+
+// A link dropped anywhere on the window replaces the whole address, never
+// lands inside the old one, and waits for the user to parse it.
+TEST_F(ContentViewTest, ADroppedLinkReplacesTheAddress) {
+    constexpr const char* kOld = "https://video.example/watch?v=old";
+    constexpr const char* kNew = "https://video.example/watch?v=new";
+    VideoModelTesting::setSavedFile(*model, std::filesystem::path(kDownloads) / "山间小路.mp4");
+    model->setShowLog(true);
+    struct Case {
+        const char* name;
+        const char* target;
+        bool asUrl; // a browser's link, else plain text
+    };
+    const Case cases[] = {
+        {"on the address field", "addressField", true},
+        {"text on the address field", "addressField", false},
+        {"on the header", "header", true},
+        {"on the player card", "placeholder", false},
+        {"on the task log", "logView", true},
+        {"on the footer", "footerNote", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* field = find<QLineEdit>("addressField");
+        field->setText(QString::fromUtf8(kOld));
+        field->setCursorPosition(10);
+        settle();
+        QMimeData data;
+        if (c.asUrl) {
+            data.setUrls({QUrl(QString::fromUtf8(kNew))});
+        } else {
+            data.setText(QString::fromUtf8(kNew));
+        }
+        EXPECT_TRUE(dropOn(*find<QWidget>(c.target), data));
+        settle();
+        EXPECT_EQ(field->text(), QString::fromUtf8(kNew));
+        EXPECT_EQ(model->input(), kNew);
+        EXPECT_FALSE(model->busy()) << "a drop does not parse";
+        EXPECT_TRUE(field->hasFocus()) << "Return parses next";
+    }
+}
+
+TEST_F(ContentViewTest, ADropIsRefusedWhileAJobRunsOrWithoutALink) {
+    useRunningTool();
+    auto* field = find<QLineEdit>("addressField");
+    field->setText(QString::fromUtf8(kAddress));
+    settle();
+    QMimeData nothing;
+    nothing.setImageData(QColor(Qt::red));
+    EXPECT_FALSE(dropOn(*find<QWidget>("header"), nothing));
+
+    model->parse();
+    settle();
+    ASSERT_TRUE(model->busy());
+    QMimeData link;
+    link.setText(QStringLiteral("https://video.example/watch?v=other"));
+    EXPECT_FALSE(dropOn(*find<QWidget>("header"), link));
+    EXPECT_FALSE(dropOn(*field, link));
+    settle();
+    EXPECT_EQ(field->text(), QString::fromUtf8(kAddress));
+    EXPECT_EQ(model->input(), kAddress);
 }
 
 TEST_F(ContentViewTest, DownloadButtonsFollowCanDownloadThroughEdits) {
@@ -521,6 +727,51 @@ TEST_F(ContentViewTest, ALongTitleOrFileNameKeepsTheWindowItsWidth) {
             EXPECT_GE(status->height(), (status->text().count(QLatin1Char('\n')) + 1) *
                                             status->fontMetrics().height());
         }
+    }
+}
+
+TEST_F(ContentViewTest, AtTheDefaultSizeTheFirstScreenNeedsNoScrolling) {
+    settle();
+    settle();
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), 0) << "a scroll bar on the empty window";
+    for (const char* name : {"header", "inputCard", "placeholder", "logToggle", "footerNote"}) {
+        EXPECT_TRUE(inView(*find<QWidget>(name), *view)) << name;
+    }
+}
+
+// After a download that plays, at the default size and not scrolled: the
+// header, the video's controls and the file actions are all in the window,
+// also when the title takes three lines or the status two.
+TEST_F(ContentViewTest, APlayingVideoShowsItsControlsWithoutScrolling) {
+    struct Case {
+        const char* name;
+        QString title;
+        QString file;
+    };
+    const Case cases[] = {
+        {"short title", QStringLiteral("山间小路"), QStringLiteral("山间小路.mp4")},
+        {"title of three lines", QString(400, QChar(0x6807)), QStringLiteral("山间小路.mp4")},
+        {"status of two lines", QStringLiteral("山间小路"), QString(90, QChar(0x540d)) + ".mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoInfo info;
+        info.title = c.title.toStdString();
+        info.extractor = "generic";
+        VideoModelTesting::setInfo(*model, info);
+        VideoModelTesting::setSavedFile(*model, std::filesystem::path(kDownloads) / "Lumenkite-1" /
+                                                    c.file.toStdString());
+        VideoModelTesting::setStatus(*model, "已保存：" + c.file.toStdString());
+        VideoModelTesting::setPlayer(*model, std::make_shared<FakePlayer>());
+        settle();
+        ASSERT_TRUE(shown("playerView"));
+        EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+        for (const char* name :
+             {"header", "titleLabel", "statusLabel", "playPauseButton", "seekSlider",
+              "fullScreenButton", "playButton", "revealButton", "openExternallyButton"}) {
+            EXPECT_TRUE(inView(*find<QWidget>(name), *view)) << name;
+        }
+        EXPECT_GE(find<QWidget>("videoWidget")->height(), 150) << "room for a picture";
     }
 }
 

@@ -111,8 +111,22 @@ PrivateDesktop::PrivateDesktop(bool sessionBus) {
                              "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "XAUTHORITY"}) {
         unsetenv(name);
     }
-    const Started xvfb = startAndReadLine({"Xvfb", "-displayfd", "3", "-screen", "0",
-                                           "1280x1024x24", "-noreset", "-nolisten", "tcp"});
+    // LUMENKITE_TEST_SCALE runs Qt at that scale factor on screens that many
+    // times larger, so that in Qt's pixels they keep their sizes.
+    const char* scaleText = std::getenv("LUMENKITE_TEST_SCALE");
+    const int scale = std::max(1, scaleText != nullptr ? std::atoi(scaleText) : 1);
+    if (scale > 1) {
+        setenv("QT_SCALE_FACTOR", std::to_string(scale).c_str(), 1);
+    }
+    std::vector<std::string> server = {"Xvfb", "-displayfd", "3"};
+    int number = 0;
+    for (const QSize& size : kScreens) {
+        server.insert(server.end(), {"-screen", std::to_string(number++),
+                                     std::to_string(size.width() * scale) + "x" +
+                                         std::to_string(size.height() * scale) + "x24"});
+    }
+    server.insert(server.end(), {"-noreset", "-nolisten", "tcp"});
+    const Started xvfb = startAndReadLine(server);
     xvfbPid_ = xvfb.pid;
     setenv("DISPLAY", (":" + xvfb.line).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -1,12 +1,14 @@
 #pragma once
 
 // A desktop of the test process's own, set up before the QApplication: an X
-// display (Xvfb) for the xcb platform with accessibility switched on, a
-// session bus (dbus-daemon) and a recording xdg-open first on PATH. The
-// servers are children that end with this object, or with the process if it
-// dies first.
+// display (Xvfb) with the screens of kScreens for the xcb platform, with
+// accessibility switched on, a session bus (dbus-daemon) and a recording
+// xdg-open first on PATH. The servers are children that end with this
+// object, or with the process if it dies first.
 
 #include "tests/support/Loopback.h"
+
+#include <QSize>
 
 #include <sys/types.h>
 
@@ -15,6 +17,10 @@
 #include <vector>
 
 namespace lumenkite::app::testing {
+
+// The display's screens, in Qt's pixels: the first, on which windows open
+// unless told otherwise, and the small laptop screens a window must fit.
+inline constexpr QSize kScreens[] = {{1280, 1024}, {1366, 768}, {1280, 720}};
 
 class PrivateDesktop {
 public:

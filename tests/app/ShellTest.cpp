@@ -101,7 +101,7 @@ TEST_F(ShellTest, OneWindowWithTitleSizesAndOnlyAQuitCommand) {
     window.resize(400, 300);
     settle();
     EXPECT_GE(window.centralWidget()->width(), 840);
-    EXPECT_GE(window.centralWidget()->height(), 660);
+    EXPECT_GE(window.centralWidget()->height(), 600);
 
     // The File menu holds Quit and nothing that opens a window; Help holds
     // the About box.

@@ -299,11 +299,10 @@ protected:
         ASSERT_FALSE(window.empty()) << readWhole(home_.path() / "app.log");
 
         // Without a window manager nothing has the keyboard yet: a click on
-        // the window's margin makes it active, and Tab enters the address
-        // field.
+        // the window's margin makes it active, with the keyboard in the
+        // address field, where it starts.
         xdotool({"mousemove", "--window", window, "6", "60", "click", "1"});
         std::this_thread::sleep_for(300ms);
-        xdotool({"key", "Tab"});
         xdotool({"type", "--delay", "15", address});
         xdotool({"key", "Return"});
         ASSERT_TRUE(waitFor([&] { return runningTool() != 0; }, 20s)) << "no parse started";
@@ -311,9 +310,8 @@ protected:
         // The window shows the result and enables the download buttons.
         std::this_thread::sleep_for(800ms);
 
-        // From the address field: 解析链接, the browser picker, the quality
-        // picker, the folder button, then 下载视频.
-        xdotool({"key", "--delay", "60", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+        // The parse leaves the keyboard on 下载并播放; 下载视频 stands before it.
+        xdotool({"key", "--delay", "60", "shift+Tab", "space"});
         ASSERT_TRUE(waitFor([&] { return runningTool() != 0; }, 20s))
             << "no download started: " << readWhole(home_.path() / "app.log");
     }
