@@ -93,7 +93,7 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
     quit->setMenuRole(QAction::QuitRole);
     QObject::connect(quit, &QAction::triggered, window_.get(), [this] { window_->close(); });
 
-    QMenu* helpMenu = window_->menuBar()->addMenu(QStringLiteral("帮助"));
+    QMenu* helpMenu = window_->menuBar()->addMenu(QStringLiteral("帮助(&H)"));
     QAction* about = helpMenu->addAction(QStringLiteral("关于岚舟"));
     about->setMenuRole(QAction::AboutRole);
     QObject::connect(about, &QAction::triggered, window_.get(), [this] { showAbout(); });

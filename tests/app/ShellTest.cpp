@@ -88,7 +88,7 @@ QAction* onlyCommand(QMainWindow& window, const QString& title) {
 }
 
 QAction* quitAction(QMainWindow& window) {
-    return onlyCommand(window, QStringLiteral("文件"));
+    return onlyCommand(window, QStringLiteral("文件(&F)"));
 }
 
 TEST_F(ShellTest, OneWindowWithTitleSizesAndOnlyAQuitCommand) {
@@ -105,7 +105,8 @@ TEST_F(ShellTest, OneWindowWithTitleSizesAndOnlyAQuitCommand) {
 
     // The File menu holds Quit and nothing that opens a window; Help holds
     // the About box.
-    EXPECT_EQ(menuTitles(window), QStringList({QStringLiteral("文件"), QStringLiteral("帮助")}));
+    EXPECT_EQ(menuTitles(window),
+              QStringList({QStringLiteral("文件(&F)"), QStringLiteral("帮助(&H)")}));
     QAction* quit = quitAction(window);
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
@@ -129,7 +130,7 @@ TEST_F(ShellTest, NamesItsDesktopEntryAndShowsItsIcon) {
 
 TEST_F(ShellTest, AboutOpensOneBoxWithTheVersionAndStopsItsToolsOnClose) {
     auto app = makeApp();
-    QAction* about = onlyCommand(*app->window(), QStringLiteral("帮助"));
+    QAction* about = onlyCommand(*app->window(), QStringLiteral("帮助(&H)"));
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->text(), "关于岚舟");
 
