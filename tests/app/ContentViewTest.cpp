@@ -311,20 +311,28 @@ TEST_F(ContentViewTest, JobsStartedFromTheKeyboardKeepTheHeaderInView) {
     field->setText(QString::fromUtf8(kAddress));
     settle();
 
+    // A quick stand-in may have ended its job by the time the view is
+    // looked at, so the jobs that ran are counted as they start.
+    int jobsStarted = 0;
+    bool wasBusy = false;
+    const auto counting = model->observe([&] {
+        jobsStarted += (model->busy() && !wasBusy) ? 1 : 0;
+        wasBusy = model->busy();
+    });
     QTest::keyClick(field, Qt::Key_Return);
     settle();
-    ASSERT_TRUE(model->busy());
     EXPECT_TRUE(inView(*header, *view)) << "parse started";
     ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
     settle();
+    ASSERT_EQ(jobsStarted, 1) << "Return did not parse";
     EXPECT_TRUE(inView(*header, *view)) << "parse ended";
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
-    ASSERT_TRUE(model->busy()) << "the download did not start";
     EXPECT_TRUE(inView(*header, *view)) << "download started";
     ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
     settle();
+    ASSERT_EQ(jobsStarted, 2) << "the download did not start";
     EXPECT_TRUE(inView(*header, *view)) << "download ended";
 }
 
