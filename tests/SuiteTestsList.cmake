@@ -47,7 +47,9 @@ list_cases("${TEST_FILTER}" chosen_suites)
 foreach(suite IN LISTS chosen_suites)
   set(chosen_${suite} "${cases_${suite}}")
 endforeach()
-list_cases("" all_suites)
+if(NOT TEST_FILTER STREQUAL "")
+  list_cases("" all_suites)
+endif()
 
 set(properties "")
 foreach(item IN LISTS TEST_PROPERTIES)
@@ -68,10 +70,13 @@ foreach(suite IN LISTS chosen_suites)
     list(JOIN chosen_${suite} ":" filter)
   endif()
   set(name "${suite}${TEST_SUFFIX}")
+  # Until CTest has timed a run, it starts the costliest tests first: a
+  # suite counts as a second a case.
+  list(LENGTH chosen_${suite} cost)
   string(APPEND script
       "add_test([==[${name}]==]${executor} [==[${TEST_EXECUTABLE}]==] "
       "[==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES "
-      "WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]${properties})\n")
+      "WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] COST ${cost}${properties})\n")
 endforeach()
 file(WRITE "${SUITES_FILE}" "${script}")
