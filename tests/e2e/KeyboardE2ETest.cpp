@@ -146,7 +146,8 @@ TEST_F(KeyboardOnly, PasteParseDownloadAndPlaySeekFullScreenAndQuit) {
         qint64 by;
     };
     for (const Seek seek :
-         {Seek{Qt::Key_Right, 5000}, Seek{Qt::Key_Right, 5000}, Seek{Qt::Key_Left, -5000}}) {
+         {Seek{Qt::Key_Right, 5000}, Seek{Qt::Key_Right, 5000}, Seek{Qt::Key_Left, -5000},
+          Seek{Qt::Key_PageUp, 30000}, Seek{Qt::Key_PageDown, -30000}}) {
         const std::string key = QKeySequence(seek.key).toString().toStdString();
         SCOPED_TRACE(key);
         const qint64 from = player->position();
