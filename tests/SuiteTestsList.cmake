@@ -43,13 +43,7 @@ function(list_cases filter suites_var)
   set(${suites_var} "${suites}" PARENT_SCOPE)
 endfunction()
 
-list_cases("${TEST_FILTER}" chosen_suites)
-foreach(suite IN LISTS chosen_suites)
-  set(chosen_${suite} "${cases_${suite}}")
-endforeach()
-if(NOT TEST_FILTER STREQUAL "")
-  list_cases("" all_suites)
-endif()
+list_cases("${TEST_FILTER}" suites)
 
 set(properties "")
 foreach(item IN LISTS TEST_PROPERTIES)
@@ -63,16 +57,18 @@ foreach(item IN LISTS TEST_EXECUTOR)
 endforeach()
 
 set(script "")
-foreach(suite IN LISTS chosen_suites)
-  if("${chosen_${suite}}" STREQUAL "${cases_${suite}}")
+foreach(suite IN LISTS suites)
+  # Under a filter, which may cut a suite, the suite's test names the cases
+  # the filter chose.
+  if(TEST_FILTER STREQUAL "")
     set(filter "${suite}.*")
   else()
-    list(JOIN chosen_${suite} ":" filter)
+    list(JOIN cases_${suite} ":" filter)
   endif()
   set(name "${suite}${TEST_SUFFIX}")
   # Until CTest has timed a run, it starts the costliest tests first: a
   # suite counts as a second a case.
-  list(LENGTH chosen_${suite} cost)
+  list(LENGTH cases_${suite} cost)
   string(APPEND script
       "add_test([==[${name}]==]${executor} [==[${TEST_EXECUTABLE}]==] "
       "[==[--gtest_filter=${filter}]==])\n"
