@@ -93,7 +93,7 @@ QLabel* addRow(QGridLayout* rows, const QString& name, const QString& objectName
                const QString& text) {
     const int row = rows->rowCount();
     auto* title = new QLabel(name);
-    makeSecondary(title);
+    setDimmedText(title);
     auto* value = new QLabel(text);
     value->setObjectName(QStringLiteral("version-") + objectName);
     value->setAccessibleName(name + QStringLiteral(" 版本"));
@@ -177,7 +177,7 @@ AboutBox::AboutBox(const std::filesystem::path& toolDirectory, QWidget* parent,
         new QLabel(QStringLiteral("岚舟以 MIT 许可证发布；随附的工具按各自的许可证发布。"));
     licence->setWordWrap(true);
     setTextStyle(licence, TextStyle::detail);
-    makeSecondary(licence);
+    setDimmedText(licence);
 
     auto* buttons = new QDialogButtonBox;
     QPushButton* close = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);

@@ -110,7 +110,7 @@ QLabel* label(const QString& text, TextStyle style, QWidget* parent = nullptr) {
 
 QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent = nullptr) {
     QLabel* result = label(text, style, parent);
-    makeSecondary(result);
+    setDimmedText(result);
     return result;
 }
 
@@ -141,7 +141,7 @@ QPushButton* iconButton(const QString& text, Icon which, const char* objectName)
 // A prominent button: the accent fill, white text and a white icon.
 QPushButton* prominentButton(const QString& text, Icon which, const char* objectName) {
     QPushButton* result = button(text, objectName);
-    makeProminent(result);
+    setAccentButton(result);
     result->setIcon(tintedIcon(which, Qt::white));
     return result;
 }
@@ -457,7 +457,7 @@ QWidget* ContentView::buildInputCard() {
     browserPicker_->setObjectName(QStringLiteral("browserPicker"));
     browserPicker_->setAccessibleName(QStringLiteral("浏览器登录状态"));
     for (BrowserSession session : kAllBrowserSessions) {
-        browserPicker_->addItem(toQString(rawValue(session)));
+        browserPicker_->addItem(toQString(label(session)));
     }
     browserLabel->setBuddy(browserPicker_);
     browserLayout->addWidget(browserLabel);
@@ -479,7 +479,7 @@ QWidget* ContentView::buildInputCard() {
     videoDivider_->setObjectName(QStringLiteral("videoDivider"));
     videoDivider_->setFrameShape(QFrame::HLine);
     videoDivider_->setFrameShadow(QFrame::Plain);
-    makeSecondary(videoDivider_);
+    setDimmedText(videoDivider_);
     layout->addWidget(videoDivider_);
 
     videoRow_ = new QWidget;
@@ -523,7 +523,7 @@ QWidget* ContentView::buildOptionsRow() {
     qualityLabel->setBuddy(qualityPicker_);
     qualityLabel->hide();
     for (Quality quality : kAllQualities) {
-        qualityPicker_->addItem(toQString(rawValue(quality)));
+        qualityPicker_->addItem(toQString(label(quality)));
     }
     connect(qualityPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!applying_ && index >= 0 && index < static_cast<int>(kAllQualities.size())) {
@@ -621,7 +621,7 @@ QWidget* ContentView::buildPlayerCard() {
     placeholderIcon_ = new QLabel;
     placeholderIcon_->setObjectName(QStringLiteral("placeholderIcon"));
     placeholderIcon_->setAlignment(Qt::AlignCenter);
-    makeSecondary(placeholderIcon_);
+    setDimmedText(placeholderIcon_);
     placeholderTitle_ = secondaryLabel(QString(), TextStyle::heading);
     placeholderTitle_->setObjectName(QStringLiteral("placeholderTitle"));
     placeholderTitle_->setAlignment(Qt::AlignCenter);
@@ -686,7 +686,7 @@ QWidget* ContentView::buildTaskLog() {
     logToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     logToggle_->setArrowType(Qt::RightArrow);
     setTextStyle(logToggle_, TextStyle::detail);
-    makeSecondary(logToggle_);
+    setDimmedText(logToggle_);
     connect(logToggle_, &QToolButton::toggled, this, [this](bool expanded) {
         if (!applying_) {
             revealLog_ = expanded;
@@ -705,7 +705,7 @@ QWidget* ContentView::buildTaskLog() {
     logView_->setFrameShape(QFrame::NoFrame);
     logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     logView_->document()->setDocumentMargin(10);
-    makeSecondary(logView_);
+    setDimmedText(logView_);
 
     QPushButton* openFolder = button(QStringLiteral("打开本次下载目录"), "openFolderButton");
     setTextStyle(openFolder, TextStyle::detail);
@@ -736,7 +736,7 @@ QWidget* ContentView::buildTaskLog() {
 
 QWidget* ContentView::buildFooter() {
     auto* info = new QLabel;
-    makeSecondary(info);
+    setDimmedText(info);
     showIcon(info, Icon::info, 14);
     info->setContentsMargins(0, 2, 0, 0);
     QLabel* note = wrappingSecondaryLabel(

@@ -47,10 +47,10 @@ const QStringList kMonospacedFamilies = {
     QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
     QStringLiteral("Noto Color Emoji"), QStringLiteral("Symbola")};
 
-const char* const kProminentProperty = "prominent";
+const char* const kAccentButtonProperty = "prominent";
 // Which colour a widget takes from the palette, kept on the widget so that a
 // new palette can be applied to it again.
-const char* const kSecondaryProperty = "lumenkiteSecondary";
+const char* const kDimmedTextProperty = "lumenkiteSecondary";
 const char* const kToneProperty = "lumenkiteTone";
 const char* const kSurfaceProperty = "lumenkiteSurface";
 const char* const kIconProperty = "lumenkiteIcon";
@@ -175,7 +175,7 @@ public:
         }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         if (element == PE_PanelButtonCommand && widget != nullptr &&
-            widget->property(kProminentProperty).toBool() &&
+            widget->property(kAccentButtonProperty).toBool() &&
             (option->state & State_HasFocus) != 0 && (option->state & State_Enabled) != 0) {
             drawProminentFocus(*option, painter);
         }
@@ -371,7 +371,7 @@ void applyIcon(QLabel* label);
 // application's palette as it is now.
 void applyColorRole(QWidget* widget) {
     const QPalette palette = QApplication::palette();
-    if (widget->property(kSecondaryProperty).toBool()) {
+    if (widget->property(kDimmedTextProperty).toBool()) {
         applyTextColor(widget, secondaryColor(palette));
     } else if (const QVariant tone = widget->property(kToneProperty); tone.isValid()) {
         applyTextColor(widget,
@@ -435,7 +435,7 @@ private:
         }
         const auto widgets = QApplication::allWidgets();
         for (QWidget* widget : widgets) {
-            if (widget->property(kSecondaryProperty).isValid() ||
+            if (widget->property(kDimmedTextProperty).isValid() ||
                 widget->property(kToneProperty).isValid() ||
                 widget->property(kIconProperty).isValid()) {
                 applyColorRole(widget);
@@ -483,7 +483,7 @@ QColor toneColor(Tone tone, const QPalette& palette, Surface surface) {
 }
 
 void setTone(QWidget* widget, Tone tone, Surface surface) {
-    widget->setProperty(kSecondaryProperty, QVariant());
+    widget->setProperty(kDimmedTextProperty, QVariant());
     widget->setProperty(kToneProperty, static_cast<int>(tone));
     widget->setProperty(kSurfaceProperty, static_cast<int>(surface));
     applyColorRole(widget);
@@ -540,25 +540,25 @@ void setMonospacedTextStyle(QWidget* widget, TextStyle style) {
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {
-    widget->setProperty(kSecondaryProperty, QVariant());
+    widget->setProperty(kDimmedTextProperty, QVariant());
     widget->setProperty(kToneProperty, QVariant());
     applyTextColor(widget, color);
 }
 
-void makeSecondary(QWidget* widget) {
+void setDimmedText(QWidget* widget) {
     widget->setProperty(kToneProperty, QVariant());
-    widget->setProperty(kSecondaryProperty, true);
+    widget->setProperty(kDimmedTextProperty, true);
     applyColorRole(widget);
 }
 
-void makeProminent(QAbstractButton* button) {
+void setAccentButton(QAbstractButton* button) {
     QPalette palette = button->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Button, accentColor());
         palette.setColor(group, QPalette::ButtonText, Qt::white);
     }
     button->setPalette(palette);
-    button->setProperty(kProminentProperty, true);
+    button->setProperty(kAccentButtonProperty, true);
 }
 
 namespace {

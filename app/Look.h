@@ -47,7 +47,7 @@ QFont logFont();
 void setTextStyle(QWidget* widget, TextStyle style);
 void setMonospacedTextStyle(QWidget* widget, TextStyle style);
 // Greys the widget's text the way secondary labels are.
-void makeSecondary(QWidget* widget);
+void setDimmedText(QWidget* widget);
 void setTextColor(QWidget* widget, const QColor& color);
 
 // Messages that stand out: a failure in red, a warning in orange, each in a
@@ -60,7 +60,7 @@ void setTone(QWidget* widget, Tone tone, Surface surface);
 // A filled button in the accent colour with white text and icon. The focus
 // ring is drawn in white inside the fill, where the style's own ring (in the
 // accent colour) would not show.
-void makeProminent(QAbstractButton* button);
+void setAccentButton(QAbstractButton* button);
 
 // The icons the window draws, named after what they show or do. Each comes
 // from the desktop's icon theme when it has one, else from the bundled

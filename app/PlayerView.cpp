@@ -61,7 +61,7 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     timeLabel_ = new QLabel(QStringLiteral("0:00 / 0:00"), this);
     timeLabel_->setObjectName(QStringLiteral("timeLabel"));
     setMonospacedTextStyle(timeLabel_, TextStyle::detail);
-    makeSecondary(timeLabel_);
+    setDimmedText(timeLabel_);
     muteButton_ = controlButton(this, Icon::sound, QStringLiteral("静音"));
     muteButton_->setObjectName(QStringLiteral("muteButton"));
     muteButton_->setCheckable(true);

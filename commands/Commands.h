@@ -9,7 +9,7 @@
 #include <vector>
 
 // Pure operations between the user's input and yt-dlp. None of them reads a
-// file (outputURL only resolves symbolic links) or keeps state.
+// file (outputFile only resolves symbolic links) or keeps state.
 namespace lumenkite::Commands {
 
 // The trimmed address, exactly as typed, or nothing when it is not a complete
@@ -34,7 +34,7 @@ std::vector<std::string> download(const std::string& url,
 // The file named by an "LK_FILE:" marker line, if it lies inside `folder`
 // (after normalisation and resolution of symbolic links; a path through a
 // link whose target is missing is refused) and has a video extension.
-std::optional<std::filesystem::path> outputURL(std::string_view line,
-                                               const std::filesystem::path& folder);
+std::optional<std::filesystem::path> outputFile(std::string_view line,
+                                                const std::filesystem::path& folder);
 
 } // namespace lumenkite::Commands

@@ -7,12 +7,12 @@ namespace lumenkite {
 
 namespace {
 
-// One row per case, in the order of the enumeration: the raw value, which
+// One row per case, in the order of the enumeration: the label, which
 // the window shows, beside the piece of yt-dlp's command line the case
 // stands for.
 template <typename Enum> struct Row {
     Enum value;
-    std::string_view raw;
+    std::string_view label;
     std::string_view toolText;
 };
 
@@ -58,10 +58,10 @@ const Row<Enum>& rowOf(const std::array<Row<Enum>, count>& rows, Enum value) {
 // Looks among the cases offered, so a case this build does not offer cannot
 // be made from its label either.
 template <typename Enum, std::size_t rowCount, std::size_t caseCount>
-std::optional<Enum> fromRawValue(const std::array<Row<Enum>, rowCount>& rows,
-                                 const std::array<Enum, caseCount>& offered, std::string_view raw) {
+std::optional<Enum> fromLabel(const std::array<Row<Enum>, rowCount>& rows,
+                              const std::array<Enum, caseCount>& offered, std::string_view label) {
     for (const Enum value : offered) {
-        if (rowOf(rows, value).raw == raw) {
+        if (rowOf(rows, value).label == label) {
             return value;
         }
     }
@@ -70,12 +70,12 @@ std::optional<Enum> fromRawValue(const std::array<Row<Enum>, rowCount>& rows,
 
 } // namespace
 
-std::string_view rawValue(Quality quality) {
-    return rowOf(kQualities, quality).raw;
+std::string_view label(Quality quality) {
+    return rowOf(kQualities, quality).label;
 }
 
-std::optional<Quality> qualityFromRawValue(std::string_view raw) {
-    return fromRawValue(kQualities, kAllQualities, raw);
+std::optional<Quality> qualityFromLabel(std::string_view label) {
+    return fromLabel(kQualities, kAllQualities, label);
 }
 
 std::string format(Quality quality) {
@@ -84,12 +84,12 @@ std::string format(Quality quality) {
            "+ba/b" + cap;
 }
 
-std::string_view rawValue(BrowserSession session) {
-    return rowOf(kBrowserSessions, session).raw;
+std::string_view label(BrowserSession session) {
+    return rowOf(kBrowserSessions, session).label;
 }
 
-std::optional<BrowserSession> browserSessionFromRawValue(std::string_view raw) {
-    return fromRawValue(kBrowserSessions, kAllBrowserSessions, raw);
+std::optional<BrowserSession> browserSessionFromLabel(std::string_view label) {
+    return fromLabel(kBrowserSessions, kAllBrowserSessions, label);
 }
 
 std::vector<std::string> arguments(BrowserSession session) {

@@ -8,18 +8,18 @@
 
 namespace lumenkite {
 
-// The cap on picture height. The raw value is also the label in the window.
+// The cap on picture height, shown in the window by its label.
 enum class Quality { standard, high, best };
 inline constexpr std::array<Quality, 3> kAllQualities = {Quality::standard, Quality::high,
                                                          Quality::best};
-std::string_view rawValue(Quality quality);
-// Exact, case-sensitive match of a raw value; anything else gives nothing.
-std::optional<Quality> qualityFromRawValue(std::string_view raw);
+std::string_view label(Quality quality);
+// Exact, case-sensitive match of a label; anything else gives nothing.
+std::optional<Quality> qualityFromLabel(std::string_view label);
 // yt-dlp's format selector for the cap.
 std::string format(Quality quality);
 
 // Whose browser sign-in cookies yt-dlp may read. Every browser yt-dlp reads
-// on some platform has a case; the raw value is the label in the window.
+// on some platform has a case; the window shows its label.
 enum class BrowserSession { none, chrome, safari, firefox, chromium, edge, brave, opera, vivaldi };
 
 // The choices this build offers, in the picker's order. yt-dlp reads Safari
@@ -35,10 +35,10 @@ inline constexpr std::array kAllBrowserSessions = {
     BrowserSession::opera,   BrowserSession::vivaldi};
 #endif
 
-std::string_view rawValue(BrowserSession session);
-// Only the raw value of a choice this build offers makes a case.
-std::optional<BrowserSession> browserSessionFromRawValue(std::string_view raw);
-// Empty for none; otherwise "--cookies-from-browser" and the lower-cased raw value.
+std::string_view label(BrowserSession session);
+// Only the label of a choice this build offers makes a case.
+std::optional<BrowserSession> browserSessionFromLabel(std::string_view label);
+// Empty for none; otherwise "--cookies-from-browser" and the lower-cased label.
 std::vector<std::string> arguments(BrowserSession session);
 
 } // namespace lumenkite

@@ -7,7 +7,7 @@
 // The two marker lines yt-dlp is asked to print besides its own output, the
 // templates on the download command line that make it print them, and the
 // reading of a progress line. A marker is recognised only at the very start
-// of a line, case-sensitive. (A file line is read by Commands::outputURL,
+// of a line, case-sensitive. (A file line is read by Commands::outputFile,
 // which also checks where the file lies.)
 namespace lumenkite::markers {
 

@@ -81,8 +81,8 @@ bool hasVideoExtension(const std::filesystem::path& file) {
 
 } // namespace
 
-std::optional<std::filesystem::path> outputURL(std::string_view line,
-                                               const std::filesystem::path& folder) {
+std::optional<std::filesystem::path> outputFile(std::string_view line,
+                                                const std::filesystem::path& folder) {
     if (!line.starts_with(markers::kFile)) {
         return std::nullopt;
     }

@@ -142,7 +142,7 @@ void checkFound(const fs::path& file) {
     require(scene().isInsideRun(file), "a file lies inside the run folder");
     std::error_code error;
     require(!fs::is_symlink(file, error), "a file is no link");
-    require(lumenkite::Commands::outputURL(fileLine(file.string()), scene().run()) == file,
+    require(lumenkite::Commands::outputFile(fileLine(file.string()), scene().run()) == file,
             "a found file, marked again, is found again");
 }
 
@@ -150,9 +150,9 @@ void checkFound(const fs::path& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string line = lineOf(lumenkite::fuzz::asText(data, size));
-    const std::optional<fs::path> file = lumenkite::Commands::outputURL(line, scene().run());
+    const std::optional<fs::path> file = lumenkite::Commands::outputFile(line, scene().run());
     for (const fs::path& spelling : scene().runSpellings()) {
-        require(lumenkite::Commands::outputURL(line, spelling) == file,
+        require(lumenkite::Commands::outputFile(line, spelling) == file,
                 "the folder's spelling changes nothing");
     }
     if (file) {

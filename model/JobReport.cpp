@@ -86,14 +86,15 @@ std::string cookieAdvice(const std::vector<std::string>& lines, std::string_view
     }
     const std::string name = std::string(kNoCookieStoreBefore) + cookieArguments.back() +
                              std::string(kNoCookieStoreAfter);
-    const std::string label(rawValue(browser));
+    const std::string browserName(label(browser));
     if (failure.find(name) != std::string_view::npos) {
-        return "\n没有找到 " + label + " 的登录信息：这台电脑上没有 " + label +
-               " 的用户资料。请先用 " + label + " 登录该网站，或改选其他浏览器。";
+        return "\n没有找到 " + browserName + " 的登录信息：这台电脑上没有 " + browserName +
+               " 的用户资料。请先用 " + browserName + " 登录该网站，或改选其他浏览器。";
     }
     if (std::any_of(kKeyringSigns.begin(), kKeyringSigns.end(),
                     [&lines](std::string_view sign) { return mentions(lines, sign); })) {
-        return "\n无法解密 " + label + " 的登录信息：它由系统密钥环保护，而密钥环不可用或未解锁。" +
+        return "\n无法解密 " + browserName +
+               " 的登录信息：它由系统密钥环保护，而密钥环不可用或未解锁。" +
                "请登录桌面并解锁密钥环后重试，或改选其他浏览器。";
     }
     return {};

@@ -112,7 +112,7 @@ std::optional<std::filesystem::path> finishedFile(const std::vector<std::string>
     }
     std::optional<std::filesystem::path> last;
     for (const auto& line : lines) {
-        if (auto file = Commands::outputURL(line, runFolder)) {
+        if (auto file = Commands::outputFile(line, runFolder)) {
             last = std::move(file);
         }
     }

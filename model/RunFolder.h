@@ -67,7 +67,7 @@ Made make(const std::filesystem::path& saveLocation,
 std::string saveLocationProblem(const std::filesystem::path& saveLocation, int error);
 
 // The file a finished run left: the one named by the last file marker among
-// `lines` that lies inside `runFolder` (Commands::outputURL decides), and
+// `lines` that lies inside `runFolder` (Commands::outputFile decides), and
 // only when it is a non-empty regular file. yt-dlp can exit with 0 and name
 // a file after a failed merge or a stalled stream that left nothing behind,
 // and an earlier marker may name an intermediate file that it went on to

@@ -119,7 +119,7 @@ void VideoModel::unsubscribe(std::uint64_t id) {
     observers_.erase(it);
 }
 
-void VideoModel::willChange() {
+void VideoModel::aboutToChange() {
     // Indices, not iterators: an observer may subscribe or unsubscribe while
     // it is being called.
     ++notifying_;
@@ -138,77 +138,77 @@ void VideoModel::willChange() {
 // --- Published fields ---------------------------------------------------------
 
 void VideoModel::setInput(std::string value) {
-    willChange();
+    aboutToChange();
     input_ = std::move(value);
 }
 
 void VideoModel::setShowLog(bool value) {
-    willChange();
+    aboutToChange();
     showLog_ = value;
 }
 
 void VideoModel::setInfo(std::optional<VideoInfo> value) {
-    willChange();
+    aboutToChange();
     info_ = std::move(value);
 }
 
 void VideoModel::setQuality(Quality value) {
-    willChange();
+    aboutToChange();
     quality_ = value;
 }
 
 void VideoModel::setBrowser(BrowserSession value) {
-    willChange();
+    aboutToChange();
     browser_ = value;
 }
 
 void VideoModel::setFolder(std::filesystem::path value) {
-    willChange();
+    aboutToChange();
     folder_ = std::move(value);
 }
 
 void VideoModel::setBusy(bool value) {
-    willChange();
+    aboutToChange();
     busy_ = value;
 }
 
 void VideoModel::setStatus(std::string value) {
-    willChange();
+    aboutToChange();
     status_ = std::move(value);
 }
 
 void VideoModel::setError(std::optional<std::string> value) {
-    willChange();
+    aboutToChange();
     error_ = std::move(value);
 }
 
 void VideoModel::setProgress(std::optional<double> value) {
-    willChange();
+    aboutToChange();
     progress_ = value;
 }
 
 void VideoModel::setTransfer(std::string value) {
-    willChange();
+    aboutToChange();
     transfer_ = std::move(value);
 }
 
 void VideoModel::setLog(std::string value) {
-    willChange();
+    aboutToChange();
     log_ = TaskLog(std::move(value));
 }
 
 void VideoModel::setSavedFile(std::optional<std::filesystem::path> value) {
-    willChange();
+    aboutToChange();
     savedFile_ = std::move(value);
 }
 
 void VideoModel::setPlayer(std::shared_ptr<MediaPlayer> value) {
-    willChange();
+    aboutToChange();
     player_ = std::move(value);
 }
 
 void VideoModel::setPlaybackError(std::optional<std::string> value) {
-    willChange();
+    aboutToChange();
     playbackError_ = std::move(value);
 }
 
@@ -373,7 +373,7 @@ void VideoModel::appendLog(std::string_view text) {
     if (!TaskLog::takes(text)) {
         return;
     }
-    willChange();
+    aboutToChange();
     log_.append(text);
 }
 

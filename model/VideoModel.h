@@ -73,7 +73,7 @@ public:
         std::uint64_t id_ = 0;
     };
 
-    // `observer` is called before every write of a published field, also
+    // `observer` is called before every write of a observed field, also
     // when the value written equals the old one; read the fields afterwards
     // (e.g. coalesce to one pass per event-loop turn). An observer added
     // while the signal is being raised is first called on the next write.
@@ -216,7 +216,7 @@ private:
     void setPlayer(std::shared_ptr<MediaPlayer> value);
     void setPlaybackError(std::optional<std::string> value);
 
-    void willChange();
+    void aboutToChange();
     void unsubscribe(std::uint64_t id);
     void showProgress(const markers::Progress& progress);
     void showReport(const markers::Progress::Report& report, std::optional<double> percent);

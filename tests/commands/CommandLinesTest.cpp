@@ -137,12 +137,12 @@ TEST(QualityFormat, IsTheSelectorForEachCap) {
 TEST(Options, RawValuesInDeclarationOrder) {
     std::vector<std::string_view> qualities;
     for (Quality q : kAllQualities) {
-        qualities.push_back(rawValue(q));
+        qualities.push_back(label(q));
     }
     EXPECT_THAT(qualities, ElementsAre("720p", "1080p", "最佳画质"));
     std::vector<std::string_view> sessions;
     for (BrowserSession s : kAllBrowserSessions) {
-        sessions.push_back(rawValue(s));
+        sessions.push_back(label(s));
     }
     // yt-dlp cannot read Safari on Linux; it reads these.
     EXPECT_THAT(sessions, ElementsAre("不读取登录状态", "Chrome", "Chromium", "Firefox", "Edge",
@@ -167,19 +167,19 @@ TEST(Options, EachBrowserIsNamedAsYtDlpKnowsIt) {
 
 TEST(Options, OnlyTheExactRawValueMakesACase) {
     for (Quality q : kAllQualities) {
-        EXPECT_EQ(qualityFromRawValue(rawValue(q)), q);
+        EXPECT_EQ(qualityFromLabel(label(q)), q);
     }
     for (BrowserSession s : kAllBrowserSessions) {
-        EXPECT_EQ(browserSessionFromRawValue(rawValue(s)), s);
+        EXPECT_EQ(browserSessionFromLabel(label(s)), s);
     }
     for (const char* raw : {"1080P", "720", " 720p", "720p ", "best", ""}) {
         SCOPED_TRACE(raw);
-        EXPECT_EQ(qualityFromRawValue(raw), std::nullopt);
+        EXPECT_EQ(qualityFromLabel(raw), std::nullopt);
     }
     // Safari is not offered here, so its label makes nothing either.
     for (const char* raw : {"chrome", "CHROME", "firefox", "none", "", "Safari", "edge", "EDGE"}) {
         SCOPED_TRACE(raw);
-        EXPECT_EQ(browserSessionFromRawValue(raw), std::nullopt);
+        EXPECT_EQ(browserSessionFromLabel(raw), std::nullopt);
     }
 }
 

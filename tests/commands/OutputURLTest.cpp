@@ -91,7 +91,7 @@ TEST_F(OutputURL, AcceptsVideoFilesInsideTheRunFolderOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Commands::outputURL(c.line, run_), c.expected);
+        EXPECT_EQ(Commands::outputFile(c.line, run_), c.expected);
     }
 }
 
@@ -100,15 +100,15 @@ TEST_F(OutputURL, NormalisesTheFolderTheSameWay) {
     for (const fs::path& folder :
          {base_ / "link", fs::path(run_.string() + "/"), base_ / "run-other/../run"}) {
         SCOPED_TRACE(folder.string());
-        EXPECT_EQ(Commands::outputURL(line(run_ / "clip.MP4"), folder), expected);
+        EXPECT_EQ(Commands::outputFile(line(run_ / "clip.MP4"), folder), expected);
     }
 }
 
 TEST_F(OutputURL, TakesARelativePathFromTheCurrentDirectory) {
     const fs::path previous = fs::current_path();
     fs::current_path(run_);
-    const auto inside = Commands::outputURL("LK_FILE:\"sub/inner.mkv\"", run_);
-    const auto outside = Commands::outputURL("LK_FILE:\"../outside.mp4\"", run_);
+    const auto inside = Commands::outputFile("LK_FILE:\"sub/inner.mkv\"", run_);
+    const auto outside = Commands::outputFile("LK_FILE:\"../outside.mp4\"", run_);
     fs::current_path(previous);
     EXPECT_EQ(inside, run_ / "sub/inner.mkv");
     EXPECT_EQ(outside, std::nullopt);

@@ -128,7 +128,7 @@ TEST_F(RealYtDlp, AcceptsTheDownloadLineAndNamesTheFileInsideTheRunFolder) {
     bool progress = false;
     for (const std::string& line : ran.lines) {
         progress = progress || line.starts_with("LK_PROGRESS:");
-        if (auto found = Commands::outputURL(line, run.path())) {
+        if (auto found = Commands::outputFile(line, run.path())) {
             file = found;
         }
     }

@@ -55,7 +55,7 @@ TEST(ModelState, EveryModelGetsItsOwnRandomVersion4Token) {
     }
 }
 
-// Each published field, written with the value it already holds.
+// Each observed field, written with the value it already holds.
 struct SameValueWrite {
     const char* field;
     std::function<void(VideoModel&)> write;
