@@ -23,6 +23,19 @@ constexpr std::string_view kMergingStatus = "正在合并与整理视频…";
 constexpr std::string_view kTransferSeparator = " · ";
 constexpr std::string_view kRemainingPrefix = "剩余 ";
 
+// "4.00MiB/s · 剩余 00:05"; a value the tool did not know is left out, with
+// its label.
+std::string transferText(std::string_view speed, std::string_view left) {
+    std::string text(speed);
+    if (!left.empty()) {
+        if (!text.empty()) {
+            text.append(kTransferSeparator);
+        }
+        text.append(kRemainingPrefix).append(left);
+    }
+    return text;
+}
+
 constexpr std::chrono::seconds kParseTimeLimit{120};
 constexpr std::string_view kParsingStatus = "正在解析视频链接…";
 
@@ -53,8 +66,6 @@ constexpr std::chrono::milliseconds kTypingPause{400};
 // prepared tool that is not ready by twice that (or twice what the last one
 // took) is given up: waiting for it is no longer sooner than a fresh start.
 constexpr std::chrono::milliseconds kFirstPreparingGuess{3000};
-// A prepared tool that is ended quietly gets this long to end on its own.
-constexpr std::chrono::seconds kPreparedGrace{2};
 
 // More than one character arrived at once: a paste (or a drop), not typing.
 bool looksPasted(std::string_view before, std::string_view after) {
@@ -114,7 +125,7 @@ VideoModel::~VideoModel() {
         timers().cancel(*typingPause_);
     }
     // Killed at once: the workers are joined next, and its run must be over.
-    endPrepared(std::chrono::milliseconds::zero());
+    endPrepared(ProcessTask::InputEnd::killNow);
 }
 
 // --- Change signal ------------------------------------------------------------
@@ -147,6 +158,7 @@ void VideoModel::Subscription::reset() {
 }
 
 VideoModel::Subscription VideoModel::observe(std::function<void()> observer) {
+    ownerThread_.check();
     const std::uint64_t id = nextObserverId_++;
     observers_.push_back(
         Observer{id, std::make_shared<const std::function<void()>>(std::move(observer))});
@@ -154,6 +166,7 @@ VideoModel::Subscription VideoModel::observe(std::function<void()> observer) {
 }
 
 void VideoModel::unsubscribe(std::uint64_t id) {
+    ownerThread_.check();
     auto it = std::find_if(observers_.begin(), observers_.end(),
                            [id](const Observer& o) { return o.id == id; });
     if (it == observers_.end()) {
@@ -169,6 +182,7 @@ void VideoModel::unsubscribe(std::uint64_t id) {
 }
 
 void VideoModel::aboutToChange() {
+    ownerThread_.check();
     // Indices, not iterators: an observer may subscribe or unsubscribe while
     // it is being called.
     ++notifying_;
@@ -290,6 +304,14 @@ TimerQueue& VideoModel::timers() const {
     return dependencies_.timers ? *dependencies_.timers : TimerQueue::shared();
 }
 
+bool VideoModel::requireTools() {
+    if (toolsReady()) {
+        return true;
+    }
+    setError(std::string(errorDescription(InputError::missingTools)));
+    return false;
+}
+
 // --- Jobs -------------------------------------------------------------------
 
 void VideoModel::start(std::vector<std::string> arguments, std::chrono::milliseconds timeLimit,
@@ -299,8 +321,7 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
 
 void VideoModel::startJob(std::optional<JobKind> kind, std::vector<std::string> arguments,
                           std::chrono::milliseconds timeLimit, Completion completion) {
-    if (!toolsReady()) {
-        setError(std::string(errorDescription(InputError::missingTools)));
+    if (!requireTools()) {
         return;
     }
     setError(std::nullopt);
@@ -316,7 +337,7 @@ void VideoModel::startJob(std::optional<JobKind> kind, std::vector<std::string> 
         return;
     }
     // A job runs: a prepared tool it did not take would only wait.
-    endPrepared(kPreparedGrace);
+    endPrepared(ProcessTask::InputEnd::afterItsGrace);
 
     const Uuid job = Uuid::random();
     std::shared_ptr<ProcessTask> task = ProcessTask::create();
@@ -363,14 +384,14 @@ void VideoModel::inputChanged(bool pasted) {
         return;
     }
     if (!Commands::validatedURL(input_)) {
-        endPrepared(kPreparedGrace);
+        endPrepared(ProcessTask::InputEnd::afterItsGrace);
         return;
     }
     const JobKind kind = canDownload() ? JobKind::download : JobKind::parse;
     if (prepared_ && prepared_->kind == kind) {
         return; // the hand-over carries whichever address it is
     }
-    endPrepared(kPreparedGrace);
+    endPrepared(ProcessTask::InputEnd::afterItsGrace);
     if (pasted) {
         prepare(kind);
         return;
@@ -393,7 +414,7 @@ void VideoModel::prepare(JobKind kind) {
     if (busy_ || (prepared_ && prepared_->kind == kind) || !toolsReady()) {
         return;
     }
-    endPrepared(kPreparedGrace);
+    endPrepared(ProcessTask::InputEnd::afterItsGrace);
     const std::filesystem::path tools = toolDirectory();
     const std::filesystem::path ytdlp = ytdlpInUse();
     // Warmed as the job will run, but for the address, which cannot answer,
@@ -491,27 +512,28 @@ bool VideoModel::handOverPrepared(JobKind kind, const std::vector<std::string>& 
     // usual.
     completion = std::move(taken->handOver->completion);
     taken->handOver->model.reset();
-    taken->task->closeInput(kPreparedGrace);
+    taken->task->closeInput(ProcessTask::InputEnd::afterItsGrace);
     task_.reset();
     return false;
 }
 
-void VideoModel::endPrepared(std::chrono::milliseconds killAfter) {
+void VideoModel::endPrepared(ProcessTask::InputEnd end) {
     if (!prepared_) {
         return;
     }
     timers().cancel(prepared_->unused);
-    prepared_->task->closeInput(killAfter);
+    prepared_->task->closeInput(end);
     prepared_.reset();
 }
 
 void VideoModel::preparedUnused(const Uuid& job) {
     if (prepared_ && prepared_->job == job) {
-        endPrepared(kPreparedGrace);
+        endPrepared(ProcessTask::InputEnd::afterItsGrace);
     }
 }
 
 void VideoModel::cancel() {
+    ownerThread_.check();
     setStatus(std::string(kCancellingStatus));
     if (task_) {
         task_->cancel(CancelReason::user);
@@ -561,6 +583,7 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSe
 // --- Output lines ---------------------------------------------------------------
 
 void VideoModel::receive(std::string_view line, const Uuid& id) {
+    ownerThread_.check();
     if (id != token_ || !busy_) {
         return;
     }
@@ -582,15 +605,7 @@ void VideoModel::showProgress(const markers::Progress& progress) {
         setStatus(std::string(*percent < 100 ? kDownloadingStatus : kMergingStatus));
     }
     if (const auto& transfer = progress.transfer) {
-        // A value the tool did not know is left out, with its label.
-        std::string text(transfer->speed);
-        if (!transfer->eta.empty()) {
-            if (!text.empty()) {
-                text.append(kTransferSeparator);
-            }
-            text.append(kRemainingPrefix).append(transfer->eta);
-        }
-        setTransfer(std::move(text));
+        setTransfer(transferText(transfer->speed, transfer->eta));
     }
 }
 
@@ -599,19 +614,12 @@ void VideoModel::showReport(const markers::Progress::Report& report,
     const DownloadProgress::Shown shown = downloadProgress_.add(report, percent);
     setProgress(shown.fraction);
     setStatus(std::string(shown.complete ? kMergingStatus : kDownloadingStatus));
-    std::string text;
-    if (shown.bytesPerSecond) {
-        text = DownloadProgress::speedText(*shown.bytesPerSecond);
-    }
-    const std::optional<std::string> left =
-        shown.secondsLeft ? DownloadProgress::timeText(*shown.secondsLeft) : std::nullopt;
-    if (left) {
-        if (!text.empty()) {
-            text.append(kTransferSeparator);
-        }
-        text.append(kRemainingPrefix).append(*left);
-    }
-    setTransfer(std::move(text));
+    const std::string speed =
+        shown.bytesPerSecond ? DownloadProgress::speedText(*shown.bytesPerSecond) : std::string();
+    const std::string left =
+        shown.secondsLeft ? DownloadProgress::timeText(*shown.secondsLeft).value_or(std::string())
+                          : std::string();
+    setTransfer(transferText(speed, left));
 }
 
 void VideoModel::appendLog(std::string_view text) {
@@ -625,6 +633,7 @@ void VideoModel::appendLog(std::string_view text) {
 // --- Parse flow -----------------------------------------------------------------
 
 void VideoModel::parse() {
+    ownerThread_.check();
     if (busy_) {
         return;
     }
@@ -633,8 +642,7 @@ void VideoModel::parse() {
         setError(std::string(errorDescription(InputError::invalidURL)));
         return;
     }
-    if (!toolsReady()) {
-        setError(std::string(errorDescription(InputError::missingTools)));
+    if (!requireTools()) {
         return;
     }
     setInfo(std::nullopt);
@@ -675,11 +683,11 @@ void VideoModel::finishParse(const RunResult& result, std::string url) {
 // --- Download flow --------------------------------------------------------------
 
 void VideoModel::download(bool playWhenFinished) {
+    ownerThread_.check();
     if (!canDownload() || !parsedURL_) {
         return;
     }
-    if (!toolsReady()) {
-        setError(std::string(errorDescription(InputError::missingTools)));
+    if (!requireTools()) {
         return;
     }
     runFolder::Made made = runFolder::make(folder_, folder_ == dependencies_.downloadsFolder
@@ -742,6 +750,7 @@ void VideoModel::finishDownload(const RunResult& result, const std::filesystem::
 // --- Playback and file actions ----------------------------------------------------
 
 void VideoModel::play() {
+    ownerThread_.check();
     if (!savedFile_ || !dependencies_.players) {
         return;
     }
@@ -773,6 +782,7 @@ void VideoModel::play() {
 }
 
 void VideoModel::reveal() {
+    ownerThread_.check();
     if (!dependencies_.fileManager) {
         return;
     }
@@ -784,6 +794,7 @@ void VideoModel::reveal() {
 }
 
 void VideoModel::openExternally() {
+    ownerThread_.check();
     if (!savedFile_ || !dependencies_.fileManager) {
         return;
     }
@@ -791,6 +802,7 @@ void VideoModel::openExternally() {
 }
 
 void VideoModel::chooseFolder() {
+    ownerThread_.check();
     if (!dependencies_.folderChooser) {
         return;
     }

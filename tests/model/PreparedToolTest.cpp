@@ -116,7 +116,7 @@ protected:
         }
         ~PreparedRun() {
             if (thread.joinable()) {
-                task->closeInput(0ms);
+                task->closeInput(ProcessTask::InputEnd::killNow);
                 thread.join();
             }
         }
