@@ -397,8 +397,8 @@ void VideoModel::inputChanged(bool pasted) {
         return;
     }
     typingPause_ = timers().schedule(
-        kTypingPause, [weak = weak_from_this(),
-                       queue = std::weak_ptr<MainQueue>(dependencies_.mainQueue)] {
+        kTypingPause,
+        [weak = weak_from_this(), queue = std::weak_ptr<MainQueue>(dependencies_.mainQueue)] {
             if (const auto main = queue.lock()) {
                 main->post([weak] {
                     if (const auto model = weak.lock()) {
@@ -431,8 +431,8 @@ void VideoModel::prepare(JobKind kind) {
     std::shared_ptr<ProcessTask> task = ProcessTask::create();
     auto handOver = std::make_shared<PreparedJob>();
     const TimerQueue::Ticket unused = timers().schedule(
-        kPreparedUnused, [weak = weak_from_this(), job,
-                          queue = std::weak_ptr<MainQueue>(dependencies_.mainQueue)] {
+        kPreparedUnused,
+        [weak = weak_from_this(), job, queue = std::weak_ptr<MainQueue>(dependencies_.mainQueue)] {
             if (const auto main = queue.lock()) {
                 main->post([weak, job] {
                     if (const auto model = weak.lock()) {
@@ -522,6 +522,11 @@ void VideoModel::endPrepared(ProcessTask::InputEnd end) {
         return;
     }
     timers().cancel(prepared_->unused);
+    // One still preparing would finish its work before it read the end of
+    // its input: it is killed at once (a kill prints nothing).
+    if (prepared_->task->preparation().state != Preparation::State::ready) {
+        end = ProcessTask::InputEnd::killNow;
+    }
     prepared_->task->closeInput(end);
     prepared_.reset();
 }
@@ -655,11 +660,11 @@ void VideoModel::parse() {
     // The address is captured as validated now: the user may edit the field
     // while the run goes on.
     startJob(JobKind::parse, std::move(arguments), kParseTimeLimit,
-          [weak = weak_from_this(), url = std::move(*url)](const RunResult& result) {
-              if (auto model = weak.lock()) {
-                  model->finishParse(result, url);
-              }
-          });
+             [weak = weak_from_this(), url = std::move(*url)](const RunResult& result) {
+                 if (auto model = weak.lock()) {
+                     model->finishParse(result, url);
+                 }
+             });
 }
 
 void VideoModel::finishParse(const RunResult& result, std::string url) {
@@ -713,12 +718,13 @@ void VideoModel::download(bool playWhenFinished) {
 
     std::vector<std::string> arguments =
         Commands::download(*parsedURL_, toolDirectory(), browser_, quality_, location);
-    startJob(JobKind::download, std::move(arguments), kDownloadTimeLimit,
-          [weak = weak_from_this(), location, identity, playWhenFinished](const RunResult& result) {
-              if (auto model = weak.lock()) {
-                  model->finishDownload(result, location, identity, playWhenFinished);
-              }
-          });
+    startJob(
+        JobKind::download, std::move(arguments), kDownloadTimeLimit,
+        [weak = weak_from_this(), location, identity, playWhenFinished](const RunResult& result) {
+            if (auto model = weak.lock()) {
+                model->finishDownload(result, location, identity, playWhenFinished);
+            }
+        });
 }
 
 void VideoModel::finishDownload(const RunResult& result, const std::filesystem::path& location,

@@ -599,7 +599,7 @@ bool ProcessTask::handOver(const std::vector<std::string>& arguments,
         return false;
     }
     std::lock_guard guard(state_->lock);
-    if (!state_->isWaitingForInput()) {
+    if (!state_->isWaitingForInput() || state_->unready) {
         return false;
     }
     // A socket of the system's default size takes a command line many times
@@ -643,12 +643,12 @@ void ProcessTask::closeInput(InputEnd end) {
     // The run's own stop, but for its interrupts: the closed input has asked
     // the child to end, and an interrupt would only make it say so.
     const auto& steps = state_->stopSteps;
-    const auto forced = static_cast<std::size_t>(
-        std::find_if(steps.begin(), steps.end(),
-                     [](const StopStep& step) {
-                         return step.action != StopStep::Action::interrupt;
-                     }) -
-        steps.begin());
+    const auto forced =
+        static_cast<std::size_t>(std::find_if(steps.begin(), steps.end(),
+                                              [](const StopStep& step) {
+                                                  return step.action != StopStep::Action::interrupt;
+                                              }) -
+                                 steps.begin());
     if (end == InputEnd::killNow) {
         state_->takeStopStep(forced, child, weak_from_this());
     } else {

@@ -159,8 +159,9 @@ public:
     // each ended by a NUL byte, closes the input, and starts the time limit.
     // From here on the run is an ordinary one. Never blocks beyond the
     // task's mutex. False, and nothing written, when the child has ended,
-    // has been handed over or closed before, or the run was cancelled; then
-    // the caller runs the command another way.
+    // has said it could not get ready, has been handed over or closed
+    // before, or the run was cancelled; then the caller runs the command
+    // another way.
     bool handOver(const std::vector<std::string>& arguments, std::chrono::milliseconds timeLimit);
 
     // For a run with held input that is not wanted any more: closes the

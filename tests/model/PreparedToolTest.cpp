@@ -1,9 +1,9 @@
 // The prepared tool with the real task-host, yt-dlp and ffmpeg against media
 // served on 127.0.0.1: what a hand-over runs, and when the model ends it.
 
+#include "model/PreparedTool.h"
 #include "commands/Commands.h"
 #include "model/Model.h"
-#include "model/PreparedTool.h"
 #include "process/TimerQueue.h"
 #include "process/ToolDirectory.h"
 #include "tests/model/ModelTestSupport.h"
@@ -105,13 +105,14 @@ protected:
 
         PreparedRun(const fs::path& tools, TimerQueue* timers) {
             const auto command = prepared::command(
-                tools / "yt-dlp", Commands::info(std::string(prepared::kUnanswerableAddress),
-                                                 tools, BrowserSession::none));
+                tools / "yt-dlp", Commands::info(std::string(prepared::kUnanswerableAddress), tools,
+                                                 BrowserSession::none));
             EXPECT_TRUE(command);
             thread = std::thread([this, tools, command, timers] {
-                result = task->run(tools / "task-host", command.value_or(std::vector<std::string>{}),
-                                   RunOptions{.grouped = true, .timers = timers, .heldInput = true},
-                                   [](std::string_view) {});
+                result =
+                    task->run(tools / "task-host", command.value_or(std::vector<std::string>{}),
+                              RunOptions{.grouped = true, .timers = timers, .heldInput = true},
+                              [](std::string_view) {});
             });
         }
         ~PreparedRun() {
@@ -202,8 +203,8 @@ TEST_F(PreparedTool, AHandOverRunsAsTheCommandLineDoes) {
 TEST_F(PreparedTool, AHandedOverRunIsCancelledAsAnyOther) {
     LoopbackServer slow{Media::root(), LoopbackServer::Options{.slow = true}};
     testing::TempDir folder;
-    const auto arguments = Commands::download(slow.url(Media::large()), tools,
-                                              BrowserSession::none, Quality::best, folder.path());
+    const auto arguments = Commands::download(slow.url(Media::large()), tools, BrowserSession::none,
+                                              Quality::best, folder.path());
     PreparedRun run(tools, nullptr);
     ASSERT_TRUE(run.awaitReady());
     ASSERT_TRUE(run.task->handOver(arguments, 120s));
@@ -233,10 +234,10 @@ TEST_F(PreparedTool, TheTimeLimitCountsFromTheHandOver) {
     timers.advance(24h);
     ASSERT_EQ(run.task->preparation().state, Preparation::State::ready);
 
-    ASSERT_TRUE(run.task->handOver(Commands::download(slow.url(Media::large()), tools,
-                                                      BrowserSession::none, Quality::best,
-                                                      folder.path()),
-                                   5s));
+    ASSERT_TRUE(
+        run.task->handOver(Commands::download(slow.url(Media::large()), tools, BrowserSession::none,
+                                              Quality::best, folder.path()),
+                           5s));
     timers.advance(4s);
     EXPECT_EQ(run.task->preparation().state, Preparation::State::unusable);
     timers.advance(1s);
@@ -349,8 +350,7 @@ struct EndingCase {
 
 TEST_F(PreparedByTheModel, EveryEndOfItsUseEndsItAndLeavesNoProcess) {
     const std::vector<EndingCase> cases = {
-        {"the address stops validating",
-         [](PreparedByTheModel& t) { t.model->setInput("视频"); }},
+        {"the address stops validating", [](PreparedByTheModel& t) { t.model->setInput("视频"); }},
         {"another job starts",
          [](PreparedByTheModel& t) {
              t.model->start({"--version"}, 10s, nullptr);
