@@ -388,7 +388,8 @@ void VideoModel::inputChanged(bool pasted) {
         return;
     }
     const JobKind kind = canDownload() ? JobKind::download : JobKind::parse;
-    if (prepared_ && prepared_->kind == kind) {
+    if (prepared_ && prepared_->kind == kind &&
+        prepared::identify(ytdlpInUse()) == prepared_->tool) {
         return; // the hand-over carries whichever address it is
     }
     endPrepared(ProcessTask::InputEnd::afterItsGrace);
