@@ -13,6 +13,7 @@ namespace {
 // command line after it. It writes nothing to the output before its
 // hand-over: what it prints while preparing goes to the null device.
 constexpr std::string_view kBootstrap = R"py(import os
+import select
 import signal
 import sys
 
@@ -32,6 +33,14 @@ quiet = os.open(os.devnull, os.O_WRONLY)
 os.dup2(quiet, 1)
 os.dup2(quiet, 2)
 answer = b'F'
+
+
+def asked():
+    # The arguments (or the end of the input) have come: the job waits, and
+    # what is left to warm is warmed by the run itself.
+    return bool(select.select([0], [], [], 0)[0])
+
+
 try:
     import yt_dlp
 
@@ -45,18 +54,22 @@ try:
     options = dict(parsed.ydl_opts, quiet=True, no_warnings=True, logger=Silent())
     with yt_dlp.YoutubeDL(options) as ydl:
         for url in parsed.urls:
+            if asked():
+                break
             try:
                 ydl.extract_info(url, download=False)
             except Exception:
                 pass
         try:
-            ydl.process_ie_result({'id': 'x', 'title': 'x', 'formats': [
-                {'format_id': 'x', 'url': parsed.urls[0], 'ext': 'mp4'}]}, download=False)
+            if not asked():
+                ydl.process_ie_result({'id': 'x', 'title': 'x', 'formats': [
+                    {'format_id': 'x', 'url': parsed.urls[0], 'ext': 'mp4'}]}, download=False)
         except Exception:
             pass
         try:
-            from yt_dlp.postprocessor import FFmpegPostProcessor
-            FFmpegPostProcessor(ydl).available
+            if not asked():
+                from yt_dlp.postprocessor import FFmpegPostProcessor
+                FFmpegPostProcessor(ydl).available
         except Exception:
             pass
     answer = b'R'
