@@ -52,6 +52,11 @@ class MediaPlayerFactory {
 public:
     virtual ~MediaPlayerFactory() = default;
     virtual std::shared_ptr<MediaPlayer> makePlayer(const std::filesystem::path& file) = 0;
+    // Gets ready, away from the caller's thread, what the first player needs,
+    // so that the first play keeps the window answering. Returns at once; any
+    // number of calls. A download, which ends in a file to play, calls it as
+    // it starts.
+    virtual void prepare() {}
 };
 
 // The desktop's file manager. Results are not reported; a location that

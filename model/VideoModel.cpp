@@ -464,6 +464,7 @@ void VideoModel::download(bool playWhenFinished) {
     setPlaybackError(std::nullopt);
     setLog({});
     setStatus(std::string(kPreparingStatus));
+    dependencies_.players->prepare();
 
     std::vector<std::string> arguments =
         Commands::download(*parsedURL_, toolDirectory(), browser_, quality_, location);

@@ -48,7 +48,9 @@ private:
 class FakePlayerFactory : public MediaPlayerFactory {
 public:
     std::shared_ptr<MediaPlayer> makePlayer(const std::filesystem::path& file) override;
+    void prepare() override { ++prepared; }
     std::vector<std::shared_ptr<FakePlayer>> made;
+    int prepared = 0;
 };
 
 class FakeFileManager : public FileManager {
