@@ -41,6 +41,8 @@ const QString kReading = QStringLiteral("正在读取…");
 constexpr int kIconSize = 64;
 constexpr int kValueMinimumWidth = 300;
 constexpr int kColumnGap = 16;
+// The name of a value's row, kept on the value's label.
+const char* const kRowNameProperty = "lumenkiteRowName";
 
 using taskhost::kCannotRunStatus;
 using taskhost::kNotFoundStatus;
@@ -86,6 +88,14 @@ QString answerText(const Question& question, QProcess& process, int code,
     return version.isEmpty() ? unreadable(QStringLiteral("程序没有给出版本号"), said) : version;
 }
 
+// Shows `text` as the row's value; a screen reader speaks the row's name
+// with it, as one reads the two side by side.
+void showValue(QLabel* value, const QString& text) {
+    value->setText(text);
+    value->setAccessibleName(value->property(kRowNameProperty).toString() +
+                             QStringLiteral(" 版本：") + text);
+}
+
 QLabel* addRow(QGridLayout* rows, const QString& name, const QString& objectName,
                const QString& text) {
     const int row = rows->rowCount();
@@ -93,7 +103,8 @@ QLabel* addRow(QGridLayout* rows, const QString& name, const QString& objectName
     setDimmedText(title);
     auto* value = new QLabel(text);
     value->setObjectName(QStringLiteral("version-") + objectName);
-    value->setAccessibleName(name + QStringLiteral(" 版本"));
+    value->setProperty(kRowNameProperty, name);
+    showValue(value, text);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setWordWrap(true);
     value->setMinimumWidth(kValueMinimumWidth);
@@ -121,13 +132,13 @@ void ask(QObject* owner, const std::filesystem::path& toolDirectory, const Quest
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, answer, [process, answer] {
         process->disconnect(answer);
-        answer->setText(unreadable(QStringLiteral("程序没有及时回答")));
+        showValue(answer, unreadable(QStringLiteral("程序没有及时回答")));
         process->kill();
     });
     QObject::connect(process, &QProcess::finished, answer,
                      [&question, process, answer, limit](int code, QProcess::ExitStatus status) {
                          limit->stop();
-                         answer->setText(answerText(question, *process, code, status));
+                         showValue(answer, answerText(question, *process, code, status));
                      });
     QObject::connect(process, &QProcess::errorOccurred, answer,
                      [process, answer, limit](QProcess::ProcessError error) {
@@ -135,8 +146,8 @@ void ask(QObject* owner, const std::filesystem::path& toolDirectory, const Quest
                              return; // an end comes with finished()
                          }
                          limit->stop();
-                         answer->setText(unreadable(QStringLiteral("无法启动 task-host"),
-                                                    process->errorString()));
+                         showValue(answer, unreadable(QStringLiteral("无法启动 task-host"),
+                                                      process->errorString()));
                      });
     process->start();
     limit->start(timeLimit);

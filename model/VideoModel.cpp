@@ -79,6 +79,11 @@ bool looksPasted(std::string_view before, std::string_view after) {
 
 constexpr std::string_view kPlaybackFailed =
     "系统播放器不支持此视频编码，可点击「用其他播放器打开」。文件已下载完成。";
+// When nothing on the desktop takes a file action; each ends with where the
+// file or folder is, so the user can still go there another way.
+constexpr std::string_view kNothingShowsFile = "没有可以打开文件夹的程序，无法显示文件。文件位于：";
+constexpr std::string_view kNothingOpensFolder = "没有可以打开文件夹的程序。文件夹位于：";
+constexpr std::string_view kNothingOpensFile = "没有可以打开这个视频的程序。文件位于：";
 
 // True when `candidate` names the very player `current` holds. Compared by
 // ownership, not by address: a player that is gone can never match a newer
@@ -716,6 +721,7 @@ void VideoModel::download(bool playWhenFinished) {
     setPlaybackError(std::nullopt);
     setLog({});
     setStatus(std::string(kPreparingStatus));
+    dependencies_.players->prepare();
 
     std::vector<std::string> arguments =
         Commands::download(*parsedURL_, toolDirectory(), browser_, quality_, location);
@@ -794,10 +800,13 @@ void VideoModel::reveal() {
         return;
     }
     if (savedFile_) {
-        dependencies_.fileManager->showSelected(*savedFile_);
+        dependencies_.fileManager->showSelected(
+            *savedFile_, reportUnanswered(std::string(kNothingShowsFile) + savedFile_->string()));
         return;
     }
-    dependencies_.fileManager->open(runFolder_ ? *runFolder_ : folder_);
+    const std::filesystem::path& location = runFolder_ ? *runFolder_ : folder_;
+    dependencies_.fileManager->open(
+        location, reportUnanswered(std::string(kNothingOpensFolder) + location.string()));
 }
 
 void VideoModel::openExternally() {
@@ -805,7 +814,21 @@ void VideoModel::openExternally() {
     if (!savedFile_ || !dependencies_.fileManager) {
         return;
     }
-    dependencies_.fileManager->open(*savedFile_);
+    dependencies_.fileManager->open(
+        *savedFile_, reportUnanswered(std::string(kNothingOpensFile) + savedFile_->string()));
+}
+
+FileManager::Unanswered VideoModel::reportUnanswered(std::string message) {
+    // May come on any thread: only posts, and the model is locked on the
+    // main thread.
+    return [weak = weak_from_this(), queue = dependencies_.mainQueue,
+            message = std::move(message)]() mutable {
+        queue->post([weak, message = std::move(message)]() mutable {
+            if (auto model = weak.lock()) {
+                model->setError(std::move(message));
+            }
+        });
+    };
 }
 
 void VideoModel::chooseFolder() {

@@ -210,11 +210,13 @@ public:
     void play();
 
     // Shows the saved file selected in the file manager; else opens the run
-    // folder; else the save folder.
+    // folder; else the save folder. When nothing on the desktop can, `error`
+    // says so and where the file or folder is.
     void reveal();
 
     // Opens the saved file with the desktop's default application. Does
-    // nothing without a saved file.
+    // nothing without a saved file. When nothing on the desktop can open it,
+    // `error` says so and where the file is.
     void openExternally();
 
     // Asks for a new save folder, starting at `folder`; a cancelled choice
@@ -253,6 +255,8 @@ private:
     void preparedUnused(const Uuid& job);
     // False, with the missing-tools message shown, when the tools are not all there.
     bool requireTools();
+    // Sets `error` to `message` (on the main thread) when called.
+    FileManager::Unanswered reportUnanswered(std::string message);
     void unsubscribe(std::uint64_t id);
     void showProgress(const markers::Progress& progress);
     void showReport(const markers::Progress::Report& report, std::optional<double> percent);

@@ -12,6 +12,7 @@
 //   app_bench long-lines                      40 lines of 16,000,000 bytes vs idle
 //   app_bench cancel <rounds>                 button to "已取消"
 //   app_bench prepared <rounds>               click after a prepared yt-dlp vs run cold
+//   app_bench play-start <rounds>             event-loop delay while playback starts vs idle
 //   app_bench start <lumenkite_probed> <bare_window> <rounds>  first frame, idle memory
 //
 // LUMENKITE_BENCH_VERBOSE=1 prints the rounds of parse, download and start-up,
@@ -20,6 +21,7 @@
 // The figures that need the window run the real LumenkiteApp on the platform
 // named by QT_QPA_PLATFORM (scripts/bench uses offscreen for all of them).
 #include "app/App.h"
+#include "app/MediaSide.h"
 #include "bench/Processors.h"
 #include "bench/Statistics.h"
 #include "commands/Commands.h"
@@ -1150,6 +1152,82 @@ int cancelFigure(int rounds) {
     return 0;
 }
 
+// --- Playback start ---------------------------------------------------------
+
+// One first play of a process, as after the application starts (the media
+// library and Qt's media backend load then): the window idle for a second,
+// then "播放" pressed on a saved file, until the first frame is drawn and a
+// second after. Prints the longest the event loop did not turn while idle,
+// the same while playback started, and the seconds to the first frame.
+int playChild(const std::string& file) {
+    Window window(dependencies());
+    VideoModel& model = window.model();
+    lumenkite::VideoModelTesting::setSavedFile(model, fs::path(file));
+    Window::settle(300);
+    LoopProbe probe(window.view());
+    probe.start();
+    Window::settle(1000);
+    probe.stop();
+    const std::vector<double> idle = probe.delays();
+    probe.start();
+    const auto start = Clock::now();
+    window.find<QPushButton>("playButton")->click();
+    window.waitUntil(
+        [&] {
+            auto* view = window.view().findChild<QWidget*>(QStringLiteral("playerView"));
+            lumenkite::app::MediaSide* side = lumenkite::app::mediaSide();
+            QObject* player =
+                view != nullptr && side != nullptr ? side->mediaObjectIn(view) : nullptr;
+            return player != nullptr && player->property("position").toLongLong() > 0;
+        },
+        60);
+    const double toFrame = secondsSince(start);
+    Window::settle(1000);
+    probe.stop();
+    const auto worst = [](const std::vector<double>& delays) {
+        return delays.empty() ? 0.0 : *std::max_element(delays.begin(), delays.end());
+    };
+    std::printf("idle %.3f start %.3f frame %.3f\n", worst(idle), worst(probe.delays()), toFrame);
+    return 0;
+}
+
+int playStartFigure(int rounds) {
+    const fs::path tools = lumenkite::app::desktopDependencies().resourceDirectory / "Tools";
+    const lumenkite::testing::TempDir folder;
+    const std::string clip = (folder.path() / "clip.mp4").string();
+    timeDirectRun((tools / "ffmpeg").string(),
+                  {"-loglevel", "error", "-f", "lavfi", "-i",
+                   "testsrc2=size=1280x720:rate=30:duration=20", "-f", "lavfi", "-i",
+                   "sine=frequency=440:duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                   "-c:a", "aac", "-shortest", clip});
+    std::vector<double> idle, start, frame;
+    for (int round = 0; round < rounds; ++round) {
+        const auto [output, status] = finish(spawnChild(selfPath(), {"--play-child", clip}, false));
+        double idleMs = 0, startMs = 0, frameSeconds = 0;
+        if (status != 0 || std::sscanf(output.c_str(), "idle %lf start %lf frame %lf", &idleMs,
+                                       &startMs, &frameSeconds) != 3) {
+            throw std::runtime_error("the playing window failed (" + std::to_string(status) +
+                                     "): " + output.substr(0, 2000));
+        }
+        if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
+            std::fprintf(stderr, "play round %d: idle %.1f ms, start %.1f ms, frame %.3f s\n",
+                         round, idleMs, startMs, frameSeconds);
+        }
+        idle.push_back(idleMs);
+        start.push_back(startMs);
+        frame.push_back(frameSeconds);
+    }
+    const double figure = median(start);
+    row("longest the window does not answer while playback starts (first play of a run, "
+        "\"播放\" to the first frame and a second after, 720p H.264)",
+        format("%.0f ms", figure) + " (median of " + std::to_string(rounds) +
+            format(" rounds, worst %.0f ms", *std::max_element(start.begin(), start.end())) +
+            format("; first frame after %.2f s)", median(frame)),
+        format("the same window idle: longest %.0f ms", median(idle)), "—", "≤ 100 ms",
+        figure <= 100);
+    return 0;
+}
+
 struct StartSample {
     double firstFrame = 0; // seconds from exec
     double residentKiB = 0;
@@ -1468,6 +1546,7 @@ int usage() {
         stderr,
         "usage: app_bench "
         "parse|download|fragments|flood|peak-memory|long-lines|progress-flood|cancel|prepared|"
+        "play-start|"
         "start ...\n");
     return 2;
 }
@@ -1481,6 +1560,14 @@ int main(int argc, char* argv[]) {
     }
     if (args.size() == 2 && args[0] == "--progress-child") {
         return progressChild(std::atoll(args[1].c_str()));
+    }
+    if (args.size() == 2 && args[0] == "--play-child") {
+        // A window of its own, as the application's main() starts it.
+        lumenkite::app::preferGStreamerBackend();
+        QApplication application(argc, argv);
+        lumenkite::app::applyLook(application);
+        lumenkite::app::useChineseQtTexts(application);
+        return playChild(args[1]);
     }
     if ((args.size() == 2 || args.size() == 3) && args[0] == "--long-line-child") {
         return longLineChild(std::atoll(args[1].c_str()),
@@ -1525,6 +1612,9 @@ int main(int argc, char* argv[]) {
         }
         if (args[0] == "prepared" && args.size() == 2) {
             return preparedFigure(std::atoi(args[1].c_str()));
+        }
+        if (args[0] == "play-start" && args.size() == 2) {
+            return playStartFigure(std::atoi(args[1].c_str()));
         }
         if (args[0] == "cancel" && args.size() == 2) {
             return cancelFigure(std::atoi(args[1].c_str()));
