@@ -4,6 +4,9 @@
 // application implements them with Qt; tests hand in fakes. Nothing here
 // knows which desktop it runs on.
 
+#include "model/ToolUpdate.h"
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -100,6 +103,19 @@ struct ModelDependencies {
     std::shared_ptr<FolderChooser> folderChooser;
     // May be empty: then nobody is told.
     std::shared_ptr<DownloadNotices> notices;
+
+    // The user's data folder for this application (<XDG_DATA_HOME>/lumenkite),
+    // where a verified newer yt-dlp is kept (see ToolChoice). Empty: the
+    // bundled yt-dlp only, and no update.
+    std::filesystem::path dataFolder;
+    // What an update of yt-dlp fetches from and checks against, and the
+    // fetching and hashing it needs; without both services no update runs.
+    ReleaseChannel releaseChannel;
+    std::shared_ptr<ReleaseFetcher> releaseFetcher;
+    std::shared_ptr<FileDigest> fileDigest;
+    // Today's date, for the age of the yt-dlp in use; empty: the system
+    // clock.
+    std::function<std::chrono::sys_days()> today;
 };
 
 } // namespace lumenkite

@@ -248,7 +248,12 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
     const Uuid job = Uuid::random();
     std::shared_ptr<ProcessTask> task = ProcessTask::create();
     const std::filesystem::path tools = toolDirectory();
-    arguments.insert(arguments.begin(), (tools / "yt-dlp").string());
+    const YtDlpInUse ytDlp = ytDlpInUse();
+    arguments.insert(arguments.begin(), ytDlp.executable.string());
+    outdatedAdvice_ = {};
+    if (ytDlp.updated) {
+        appendLog("使用更新的 yt-dlp " + ytDlp.version->text() + "：" + ytDlp.executable.string());
+    }
     token_ = job;
     task_ = task; // a previous task is dropped, not cancelled
 
@@ -260,7 +265,13 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
             .executable = tools / "task-host",
             .arguments = std::move(arguments),
             .options =
-                RunOptions{.grouped = true, .timeLimit = timeLimit, .keeping = keptForTheFlows()},
+                RunOptions{.grouped = true,
+                           .timeLimit = timeLimit,
+                           .keeping = keptForTheFlows(),
+                           // The deno launcher's cache: the one made for
+                           // this copy, or (empty) the bundled one.
+                           .environment = {std::string(kDenoCacheVariable) + "=" +
+                                           ytDlp.denoCache.string()}},
         },
         [model = shared_from_this(), job](std::string_view line) { model->receive(line, job); },
         // The browser the flows put on the command line, for what a failure
@@ -278,6 +289,7 @@ void VideoModel::cancel() {
     if (task_) {
         task_->cancel(CancelReason::user);
     }
+    updateWorker_.request_stop();
 }
 
 void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSession browser,
@@ -302,6 +314,13 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSe
     if (report->clearsProgress) {
         setProgress(std::nullopt);
     }
+    // A failed run of an old yt-dlp: the tool may well be the cause.
+    if (const auto* run = std::get_if<RunResult>(&outcome);
+        run && report->error && !run->cancelled && !run->timedOut) {
+        if (const std::optional<ToolVersion> version = ytDlpInUse().version) {
+            report->error->append(oldToolHint(*version, today()).value_or(""));
+        }
+    }
     setError(std::move(report->error));
     if (report->logLine) {
         appendLog(*report->logLine);
@@ -323,7 +342,16 @@ void VideoModel::receive(std::string_view line, const Uuid& id) {
         showProgress(*progress);
         return;
     }
-    appendLog(line);
+    switch (outdatedAdvice_.classify(line)) {
+    case OutdatedAdvice::Action::keep:
+        appendLog(line);
+        break;
+    case OutdatedAdvice::Action::replace:
+        appendLog(OutdatedAdvice::replacement());
+        break;
+    case OutdatedAdvice::Action::drop:
+        break;
+    }
 }
 
 void VideoModel::showProgress(const markers::Progress& progress) {

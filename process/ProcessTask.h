@@ -63,6 +63,10 @@ struct RunOptions {
     TimerQueue* timers = nullptr;
     // Which output lines the result keeps.
     LineKeeping keeping{};
+    // "NAME=VALUE" entries the child gets on top of the inherited
+    // environment, each in place of an inherited variable of that name
+    // (PATH and PYTHONUNBUFFERED stay the run's own).
+    std::vector<std::string> environment{};
 };
 
 // The child could not be started. what() is the operating system's own
