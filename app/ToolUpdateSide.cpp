@@ -50,8 +50,7 @@ QtReleaseFetcher::QtReleaseFetcher(bool loopbackHTTP) : loopbackHTTP_(loopbackHT
 
 ReleaseFetcher::Result QtReleaseFetcher::fetch(const std::string& url,
                                                const std::filesystem::path& destination,
-                                               std::uint64_t limit,
-                                               std::chrono::seconds timeLimit,
+                                               std::uint64_t limit, std::chrono::seconds timeLimit,
                                                std::stop_token stop, const Progress& progress) {
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
     const bool secure = address.scheme() == QLatin1String("https");
@@ -94,7 +93,8 @@ ReleaseFetcher::Result QtReleaseFetcher::fetch(const std::string& url,
             fail(Failure::tooLarge, "超过 " + std::to_string(limit) + " 字节");
             return;
         }
-        if (const int error = writeAll(fd, data.constData(), static_cast<std::size_t>(data.size()))) {
+        if (const int error =
+                writeAll(fd, data.constData(), static_cast<std::size_t>(data.size()))) {
             fail(error == ENOSPC ? Failure::noSpace : Failure::writeFailed, std::strerror(error));
             return;
         }

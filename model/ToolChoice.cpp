@@ -38,7 +38,8 @@ YtDlpInUse ytDlpInUse(const std::filesystem::path& resourceDirectory,
         return chosen;
     }
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(userToolFolder(dataFolder), error)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(userToolFolder(dataFolder), error)) {
         const std::optional<ToolVersion> version =
             ToolVersion::parse(entry.path().filename().string());
         if (!version || (chosen.version && *version < *chosen.version)) {
@@ -48,7 +49,8 @@ YtDlpInUse ytDlpInUse(const std::filesystem::path& resourceDirectory,
             continue;
         }
         const std::filesystem::path tool = entry.path() / "yt-dlp";
-        if (!isExecutableFile(tool) || !std::filesystem::is_directory(entry.path() / "deno-cache")) {
+        if (!isExecutableFile(tool) ||
+            !std::filesystem::is_directory(entry.path() / "deno-cache")) {
             continue;
         }
         chosen = YtDlpInUse{.executable = tool,

@@ -40,10 +40,9 @@ constexpr std::string_view kSystemPython = "/usr/bin/python3";
 
 // yt-dlp's own "<variant> <system identifier>" for a zipapp, as its lock
 // lines are matched against; asked of the copy in use.
-constexpr std::string_view kIdentifierScript =
-    "import sys; sys.path.insert(0, sys.argv[1])\n"
-    "from yt_dlp.utils import system_identifier\n"
-    "print('zip', system_identifier())\n";
+constexpr std::string_view kIdentifierScript = "import sys; sys.path.insert(0, sys.argv[1])\n"
+                                               "from yt_dlp.utils import system_identifier\n"
+                                               "print('zip', system_identifier())\n";
 
 using Outcome = ToolUpdate::Outcome;
 
@@ -146,7 +145,8 @@ private:
     void report(ToolUpdate::Step step, std::optional<double> fraction = std::nullopt) {
         checkStop();
         if (progress_) {
-            progress_(ToolUpdate::Progress{.step = step, .version = version_, .fraction = fraction});
+            progress_(
+                ToolUpdate::Progress{.step = step, .version = version_, .fraction = fraction});
         }
         checkStop();
     }
@@ -285,8 +285,8 @@ private:
         }
         checkStop();
         if (saysNoSpace(child.result.lines)) {
-            throw Stop{Outcome::noSpace, program.filename().string() + "：" +
-                                             lastLines(child.result.lines, 2)};
+            throw Stop{Outcome::noSpace,
+                       program.filename().string() + "：" + lastLines(child.result.lines, 2)};
         }
         return child;
     }
@@ -304,9 +304,9 @@ private:
 
     void checkLocks(const YtDlpInUse& inUse, const std::string& tag, const ToolVersion& latest) {
         const std::filesystem::path specFile = fetchSmall(tag, kSpecAsset);
-        const Child identify = runChild(std::string(kSystemPython),
-                                        {"-I", "-c", std::string(kIdentifierScript),
-                                         inUse.executable.string()});
+        const Child identify =
+            runChild(std::string(kSystemPython),
+                     {"-I", "-c", std::string(kIdentifierScript), inUse.executable.string()});
         if (!identify.succeeded() || identify.result.lines.empty()) {
             throw Stop{Outcome::failed, "无法读取本系统的标识：" + describe(identify)};
         }
@@ -326,7 +326,8 @@ private:
         const std::filesystem::path keyring = work_ / "trusted.gpg";
         {
             std::ofstream out(keyring, std::ios::binary);
-            out.write(channel_.keyring.data(), static_cast<std::streamsize>(channel_.keyring.size()));
+            out.write(channel_.keyring.data(),
+                      static_cast<std::streamsize>(channel_.keyring.size()));
             if (!out.flush()) {
                 throw Stop{errno == ENOSPC ? Outcome::noSpace : Outcome::failed,
                            "无法写入 " + keyring.string()};
@@ -338,9 +339,9 @@ private:
         std::error_code error;
         std::filesystem::permissions(home, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, error);
-        const Child gpgv = runChild("/usr/bin/gpgv", {"--homedir", home.string(), "--keyring",
-                                                      keyring.string(), signature.string(),
-                                                      sums.string()});
+        const Child gpgv =
+            runChild("/usr/bin/gpgv", {"--homedir", home.string(), "--keyring", keyring.string(),
+                                       signature.string(), sums.string()});
         if (!gpgv.succeeded()) {
             throw Stop{Outcome::badSignature, "gpgv：" + describe(gpgv)};
         }
@@ -354,7 +355,8 @@ private:
         }
         const std::optional<std::string> actual = services_.digest.sha256(tool);
         if (!actual || *actual != *expected) {
-            throw Stop{Outcome::badChecksum, "yt-dlp 的 SHA-256 为 " + actual.value_or("（无法读取）") +
+            throw Stop{Outcome::badChecksum, "yt-dlp 的 SHA-256 为 " +
+                                                 actual.value_or("（无法读取）") +
                                                  "，签名的清单为 " + *expected};
         }
     }
@@ -389,13 +391,12 @@ private:
         }
         const std::filesystem::path deno = places_.resourceDirectory / "deno" / "deno";
         const std::string solver = (copy / "yt.solver.deno.lib.js").string();
-        std::vector<std::string> environment{"DENO_DIR=" + cache.string(),
-                                             "DENO_NO_UPDATE_CHECK=1",
+        std::vector<std::string> environment{"DENO_DIR=" + cache.string(), "DENO_NO_UPDATE_CHECK=1",
                                              "DENO_TLS_CA_STORE=system,mozilla"};
-        const Child fetched = runChild(deno,
-                                       {"cache", "--quiet", "--node-modules-dir=none", "--no-config",
-                                        "--no-lock", solver},
-                                       environment);
+        const Child fetched = runChild(
+            deno,
+            {"cache", "--quiet", "--node-modules-dir=none", "--no-config", "--no-lock", solver},
+            environment);
         if (!fetched.succeeded()) {
             throw Stop{Outcome::solverNotReady, "deno cache：" + describe(fetched)};
         }

@@ -43,7 +43,8 @@ public:
         std::string detail;
     };
     // Bytes received so far, and the whole size when the server said it.
-    using Progress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
+    using Progress =
+        std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
 
     virtual ~ReleaseFetcher() = default;
     // Writes the whole body of `url` to `destination` (a new file), following

@@ -264,14 +264,13 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
         JobWorkers::Command{
             .executable = tools / "task-host",
             .arguments = std::move(arguments),
-            .options =
-                RunOptions{.grouped = true,
-                           .timeLimit = timeLimit,
-                           .keeping = keptForTheFlows(),
-                           // The deno launcher's cache: the one made for
-                           // this copy, or (empty) the bundled one.
-                           .environment = {std::string(kDenoCacheVariable) + "=" +
-                                           ytDlp.denoCache.string()}},
+            .options = RunOptions{.grouped = true,
+                                  .timeLimit = timeLimit,
+                                  .keeping = keptForTheFlows(),
+                                  // The deno launcher's cache: the one made for
+                                  // this copy, or (empty) the bundled one.
+                                  .environment = {std::string(kDenoCacheVariable) + "=" +
+                                                  ytDlp.denoCache.string()}},
         },
         [model = shared_from_this(), job](std::string_view line) { model->receive(line, job); },
         // The browser the flows put on the command line, for what a failure

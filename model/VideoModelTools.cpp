@@ -70,8 +70,8 @@ void VideoModel::updateYtDlp() {
                 });
             };
             ToolUpdate::Result result = ToolUpdate::run(
-                channel, places, ToolUpdate::Services{.fetcher = *fetcher, .digest = *digest},
-                stop, progress);
+                channel, places, ToolUpdate::Services{.fetcher = *fetcher, .digest = *digest}, stop,
+                progress);
             queue->post([weak, job, result = std::move(result)] {
                 if (auto model = weak.lock(); model && model->token_ == job) {
                     model->finishUpdate(result);
@@ -136,7 +136,8 @@ void VideoModel::restoreBundledYtDlp() {
     }
     setError(std::nullopt);
     if (!removeUserCopies(dependencies_.dataFolder)) {
-        setError(std::string(kNotRestoredError) + userToolFolder(dependencies_.dataFolder).string());
+        setError(std::string(kNotRestoredError) +
+                 userToolFolder(dependencies_.dataFolder).string());
         return;
     }
     const YtDlpInUse inUse = ytDlpInUse();
@@ -163,13 +164,13 @@ void VideoModel::checkYtDlpInUse(std::function<void()> done) {
         const std::stop_callback onStop(stop, [task] { task->cancel(CancelReason::user); });
         std::string problem;
         try {
-            const RunResult result = task->run(
-                tools / "task-host", {inUse.executable.string(), "--version"},
-                RunOptions{.grouped = true,
-                           .timeLimit = kCheckTimeLimit,
-                           .environment = {std::string(kDenoCacheVariable) + "=" +
-                                           inUse.denoCache.string()}},
-                [](std::string_view) {});
+            const RunResult result =
+                task->run(tools / "task-host", {inUse.executable.string(), "--version"},
+                          RunOptions{.grouped = true,
+                                     .timeLimit = kCheckTimeLimit,
+                                     .environment = {std::string(kDenoCacheVariable) + "=" +
+                                                     inUse.denoCache.string()}},
+                          [](std::string_view) {});
             if (result.cancelled && !result.timedOut) {
                 return; // the application is going: nothing was learnt
             }

@@ -400,7 +400,8 @@ RunResult ProcessTask::run(const std::filesystem::path& executable,
             throw LaunchError(errorText(errno));
         }
     }
-    SpawnPlan plan(executable, arguments, pipe.writeEnd.get(), options.grouped, options.environment);
+    SpawnPlan plan(executable, arguments, pipe.writeEnd.get(), options.grouped,
+                   options.environment);
     const std::shared_ptr<Child> child = state_->launch(plan, options);
     if (!child)
         return RunResult{-1, true, false, {}};

@@ -22,11 +22,11 @@ TEST(ToolVersion, ReadsDatesAndOrdersNumberByNumber) {
         const char* text;
         bool valid;
     };
-    for (const Case& c : {Case{"2026.12.06", true}, Case{"2026.12.06.1", true},
-                          Case{"2026.10.1", true}, Case{"2026.02.30", false},
-                          Case{"2026.12", false}, Case{"2026.12.06.1.2", false},
-                          Case{"v2026.12.06", false}, Case{"2026.12.06 ", false},
-                          Case{"2026..06", false}, Case{"nightly", false}, Case{"", false}}) {
+    for (const Case& c :
+         {Case{"2026.12.06", true}, Case{"2026.12.06.1", true}, Case{"2026.10.1", true},
+          Case{"2026.02.30", false}, Case{"2026.12", false}, Case{"2026.12.06.1.2", false},
+          Case{"v2026.12.06", false}, Case{"2026.12.06 ", false}, Case{"2026..06", false},
+          Case{"nightly", false}, Case{"", false}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ToolVersion::parse(c.text).has_value(), c.valid);
     }
@@ -111,9 +111,9 @@ TEST(ReleaseFiles, ReadTheTagTheChecksumAndTheLocks) {
               "2023.11.16");
     // A pattern this reader cannot take stops the update rather than
     // letting it through.
-    EXPECT_EQ(release::lockedAt("lockV2 yt-dlp/yt-dlp 2023.11.16 (?P<x>.+\n", "yt-dlp/yt-dlp",
-                                python311),
-              "2023.11.16");
+    EXPECT_EQ(
+        release::lockedAt("lockV2 yt-dlp/yt-dlp 2023.11.16 (?P<x>.+\n", "yt-dlp/yt-dlp", python311),
+        "2023.11.16");
 }
 
 // Which copy runs, as the folders stand.
@@ -135,9 +135,9 @@ TEST(ToolChoice, TakesTheNewestCompleteCopyNotBelowTheBundledOne) {
     ASSERT_TRUE(inUse.version);
     EXPECT_EQ(inUse.version->text(), "2026.12.06");
 
-    copy("2026.11.01", true);             // older than the bundled copy
-    copy("2026.12.30", false);            // no deno cache: never finished
-    copy(".incoming-2026.12.31", true);   // being written
+    copy("2026.11.01", true);              // older than the bundled copy
+    copy("2026.12.30", false);             // no deno cache: never finished
+    copy(".incoming-2026.12.31", true);    // being written
     copy(".set-aside-2026.12.29-X", true); // did not run
     EXPECT_FALSE(ytDlpInUse(resources.path(), data.path()).updated);
 

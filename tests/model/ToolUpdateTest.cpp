@@ -154,11 +154,11 @@ public:
     ReleaseChannel channel() {
         if (!channel_) {
             server_ = std::make_unique<LoopbackServer>(served(), options_);
-            channel_ = ReleaseChannel{
-                .latestURL = server_->url("repos/yt-dlp/yt-dlp/releases/latest"),
-                .downloadBase = server_->url("download/"),
-                .repository = "yt-dlp/yt-dlp",
-                .keyring = release().keyring()};
+            channel_ =
+                ReleaseChannel{.latestURL = server_->url("repos/yt-dlp/yt-dlp/releases/latest"),
+                               .downloadBase = server_->url("download/"),
+                               .repository = "yt-dlp/yt-dlp",
+                               .keyring = release().keyring()};
         }
         return *channel_;
     }
@@ -276,6 +276,10 @@ struct Refusal {
     bool isError = true;
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
 class RefusedRelease : public ToolUpdateOnLoopback, public ::testing::WithParamInterface<Refusal> {
 public:
     void change(const Refusal& refusal) { refusal.change(*this); }
@@ -291,7 +295,8 @@ std::vector<Refusal> refusals() {
          [](ToolUpdateOnLoopback& test) {
              test.serve(Release::of(newerVersion()));
              std::string signature = readText(test.assets() / "SHA2-256SUMS.sig");
-             signature[signature.size() - 8] = static_cast<char>(signature[signature.size() - 8] ^ 0x55);
+             signature[signature.size() - 8] =
+                 static_cast<char>(signature[signature.size() - 8] ^ 0x55);
              test.rewrite("SHA2-256SUMS.sig", signature);
          },
          kBadSignature},
@@ -364,9 +369,9 @@ std::vector<Refusal> refusals() {
         {"LockedForThisSystem",
          [](ToolUpdateOnLoopback& test) {
              test.serve(Release::of(newerVersion()));
-             test.rewrite("_update_spec",
-                          readText(test.assets() / "_update_spec") + "lockV2 yt-dlp/yt-dlp " +
-                              bundledVersion() + " zip Python 3\\.\n");
+             test.rewrite("_update_spec", readText(test.assets() / "_update_spec") +
+                                              "lockV2 yt-dlp/yt-dlp " + bundledVersion() +
+                                              " zip Python 3\\.\n");
          },
          "yt-dlp 的发布方不建议在此系统上更新到 " + newerVersion() + "，未作任何更改。"},
         {"SolverPackagesOutOfReach",
@@ -379,7 +384,8 @@ TEST_P(RefusedRelease, LeavesTheToolInUseAndNothingBehind) {
     change(GetParam());
     update();
     EXPECT_EQ(model().status(), GetParam().sentence) << model().log();
-    EXPECT_EQ(model().error(), GetParam().isError ? std::optional(GetParam().sentence) : std::nullopt);
+    EXPECT_EQ(model().error(),
+              GetParam().isError ? std::optional(GetParam().sentence) : std::nullopt);
     EXPECT_NE(model().log().find(GetParam().sentence), std::string::npos);
     expectUnchanged();
 }
@@ -396,7 +402,12 @@ struct StopPoint {
     bool midway = false;
 };
 
-class StoppedUpdate : public ToolUpdateOnLoopback, public ::testing::WithParamInterface<StopPoint> {};
+void PrintTo(const StopPoint& point, std::ostream* out) {
+    *out << point.name;
+}
+
+class StoppedUpdate : public ToolUpdateOnLoopback,
+                      public ::testing::WithParamInterface<StopPoint> {};
 
 TEST_P(StoppedUpdate, LeavesTheToolInUseAndNothingBehind) {
     LoopbackServer::Options options;
@@ -529,8 +540,8 @@ TEST_F(ToolUpdateOnLoopback, FailedParseOfAnOldToolPointsToTheUpdate) {
         under.model->parse();
         ASSERT_TRUE(under.queue->waitFor([&] { return !under.model->busy(); }, 150s));
         ASSERT_TRUE(under.model->error());
-        const std::string hint = "正在使用的 yt-dlp（" + bundled->text() + "）已发布 " +
-                                 std::to_string(days) + " 天";
+        const std::string hint =
+            "正在使用的 yt-dlp（" + bundled->text() + "）已发布 " + std::to_string(days) + " 天";
         EXPECT_EQ(under.model->error()->find(hint) != std::string::npos, hinted)
             << *under.model->error();
     }
