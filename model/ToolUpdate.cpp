@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -26,7 +27,7 @@ constexpr std::string_view kSumsAsset = "SHA2-256SUMS";
 constexpr std::string_view kSignatureAsset = "SHA2-256SUMS.sig";
 constexpr std::string_view kSpecAsset = "_update_spec";
 
-constexpr std::uint64_t kSmallLimit = 1024 * 1024;
+constexpr std::uint64_t kSmallLimit = 1024ULL * 1024;
 constexpr std::uint64_t kToolLimit = 256ULL * 1024 * 1024;
 constexpr std::chrono::seconds kSmallTimeLimit{60};
 constexpr std::chrono::seconds kToolTimeLimit{600};
@@ -93,8 +94,11 @@ public:
             if (!stop.logLine.empty()) {
                 result.logLines.push_back(stop.logLine);
             }
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception& error) {
+            // A file-system call that throws (none should) ends the update
+            // like any other failure.
             result.outcome = Outcome::failed;
+            result.logLines.emplace_back(error.what());
         }
         if (!work_.empty()) {
             std::error_code error;
@@ -165,7 +169,7 @@ private:
                    what + "：" + error.message()};
     }
 
-    void makeFolder(const std::filesystem::path& folder) {
+    static void makeFolder(const std::filesystem::path& folder) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         failOnFilesystem(error, "无法建立文件夹 " + folder.string());
@@ -234,13 +238,13 @@ private:
     }
 
     std::filesystem::path fetchSmall(const std::string& tag, std::string_view asset) {
-        const std::filesystem::path file = work_ / asset;
+        std::filesystem::path file = work_ / asset;
         fetch(assetURL(tag, asset), file, kSmallLimit, kSmallTimeLimit, {});
         return file;
     }
 
     std::filesystem::path fetchTool(const std::string& tag) {
-        const std::filesystem::path file = work_ / "download" / kToolAsset;
+        std::filesystem::path file = work_ / "download" / kToolAsset;
         makeFolder(file.parent_path());
         fetch(assetURL(tag, kToolAsset), file, kToolLimit, kToolTimeLimit,
               [this](std::uint64_t received, std::optional<std::uint64_t> total) {

@@ -10,6 +10,7 @@
 #include "model/Model.h"
 #include "process/ToolDirectory.h"
 #include "tests/model/ModelTestSupport.h"
+#include "tests/model/TestRelease.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/RequireTools.h"
@@ -56,11 +57,6 @@ private:
 };
 [[maybe_unused]] const auto* const kQtCore = ::testing::AddGlobalTestEnvironment(new QtCore);
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Every regular file under `folder`, relative to it.
 std::vector<std::string> filesUnder(const fs::path& folder) {
     std::vector<std::string> files;
@@ -72,50 +68,6 @@ std::vector<std::string> filesUnder(const fs::path& folder) {
         }
     }
     return files;
-}
-
-// A release of the bundled yt-dlp with `version` stamped in, made once per
-// process and version (see make_release.py).
-struct Release {
-    fs::path root;
-    std::string version;
-
-    fs::path served() const { return root / "release"; }
-    std::string keyring() const { return readText(root / "keyring.gpg"); }
-
-    static const Release& of(const std::string& version, bool brokenSolver = false) {
-        static std::mutex mutex;
-        static std::map<std::string, std::unique_ptr<Release>> made;
-        static TempDir dir;
-        const std::lock_guard lock(mutex);
-        const std::string key = version + (brokenSolver ? "-broken" : "");
-        auto& release = made[key];
-        if (!release) {
-            release = std::make_unique<Release>(Release{dir.path() / key, version});
-            std::vector<std::string> argv{"/usr/bin/python3",
-                                          "-I",
-                                          LUMENKITE_SOURCE_DIR "/tests/model/make_release.py",
-                                          (builtToolDirectory() / "yt-dlp").string(),
-                                          release->root.string(),
-                                          version};
-            if (brokenSolver) {
-                argv.emplace_back("--break-solver");
-            }
-            runToCompletion(argv);
-        }
-        return *release;
-    }
-};
-
-std::string bundledVersion() {
-    const auto version = bundledYtDlpVersion(builtResourceDirectory());
-    return version ? version->text() : std::string();
-}
-
-// The version the tests' release carries: one above the bundled copy, as a
-// second release on its day is numbered.
-std::string newerVersion() {
-    return bundledVersion() + ".1";
 }
 
 class ToolUpdateOnLoopback : public ::testing::Test {
@@ -141,10 +93,10 @@ public:
     fs::path data() const { return dir_.path() / "data"; }
     fs::path served() const { return dir_.path() / "served"; }
     fs::path assets() const { return served() / "download" / release().version; }
-    const Release& release() const { return *release_; }
+    const TestRelease& release() const { return *release_; }
 
     // Serves a copy of `release`, to be changed by the case.
-    void serve(const Release& release, LoopbackServer::Options options = {}) {
+    void serve(const TestRelease& release, LoopbackServer::Options options = {}) {
         release_ = &release;
         fs::copy(release.served(), served(), fs::copy_options::recursive);
         options_ = std::move(options);
@@ -199,9 +151,9 @@ public:
     // Signs the served sums again with the release key.
     void signSums() {
         fs::remove(assets() / "SHA2-256SUMS.sig");
-        runToCompletion({"/usr/bin/gpg", "--homedir", (release().root / "gnupg").string(),
-                         "--batch", "--quiet", "--local-user", "release@example.invalid",
-                         "--detach-sign", "--output", (assets() / "SHA2-256SUMS.sig").string(),
+        runToCompletion({"/usr/bin/gpg", "--homedir", release().gnupgHome().string(), "--batch",
+                         "--quiet", "--local-user", "release@example.invalid", "--detach-sign",
+                         "--output", (assets() / "SHA2-256SUMS.sig").string(),
                          (assets() / "SHA2-256SUMS").string()});
     }
 
@@ -215,7 +167,7 @@ public:
 
     ScopedEnvironment environment_;
     TempDir dir_;
-    const Release* release_ = nullptr;
+    const TestRelease* release_ = nullptr;
     LoopbackServer::Options options_;
     std::unique_ptr<LoopbackServer> server_;
     std::optional<ReleaseChannel> channel_;
@@ -226,7 +178,7 @@ public:
 // A good release is verified, prepared, made current, and runs the next
 // parse; returning to the bundled copy removes it.
 TEST_F(ToolUpdateOnLoopback, GoodReleaseIsInstalledUsedAndRemovedAgain) {
-    serve(Release::of(newerVersion()));
+    serve(TestRelease::of(newerVersion()));
     update();
     const std::string version = newerVersion();
     EXPECT_EQ(model().status(), "yt-dlp 已更新到 " + version + "。") << model().log();
@@ -293,7 +245,7 @@ std::vector<Refusal> refusals() {
     return {
         {"WrongSignature",
          [](ToolUpdateOnLoopback& test) {
-             test.serve(Release::of(newerVersion()));
+             test.serve(TestRelease::of(newerVersion()));
              std::string signature = readText(test.assets() / "SHA2-256SUMS.sig");
              signature[signature.size() - 8] =
                  static_cast<char>(signature[signature.size() - 8] ^ 0x55);
@@ -302,19 +254,19 @@ std::vector<Refusal> refusals() {
          kBadSignature},
         {"SignedByAnotherKey",
          [](ToolUpdateOnLoopback& test) {
-             test.serve(Release::of(newerVersion()));
-             test.rewrite("SHA2-256SUMS.sig", readText(test.release().root / "other.sig"));
+             test.serve(TestRelease::of(newerVersion()));
+             test.rewrite("SHA2-256SUMS.sig", readText(test.release().otherSignature()));
          },
          kBadSignature},
         {"SumsChangedAfterSigning",
          [](ToolUpdateOnLoopback& test) {
-             test.serve(Release::of(newerVersion()));
+             test.serve(TestRelease::of(newerVersion()));
              test.rewrite("SHA2-256SUMS", readText(test.assets() / "SHA2-256SUMS") + "\n");
          },
          kBadSignature},
         {"SignedSumsWithoutTheToolsLine",
          [](ToolUpdateOnLoopback& test) {
-             test.serve(Release::of(newerVersion()));
+             test.serve(TestRelease::of(newerVersion()));
              const std::string sums = readText(test.assets() / "SHA2-256SUMS");
              std::string kept;
              std::istringstream lines(sums);
@@ -329,13 +281,13 @@ std::vector<Refusal> refusals() {
          kBadChecksum},
         {"TamperedTool",
          [](ToolUpdateOnLoopback& test) {
-             test.serve(Release::of(newerVersion()));
+             test.serve(TestRelease::of(newerVersion()));
              test.rewrite("yt-dlp", readText(test.assets() / "yt-dlp") + "\nimport os\n");
          },
          kBadChecksum},
         {"TruncatedTool",
          [](ToolUpdateOnLoopback& test) {
-             test.serve(Release::of(newerVersion()));
+             test.serve(TestRelease::of(newerVersion()));
              const std::string tool = readText(test.assets() / "yt-dlp");
              test.rewrite("yt-dlp", tool.substr(0, tool.size() / 2));
          },
@@ -344,38 +296,38 @@ std::vector<Refusal> refusals() {
          [](ToolUpdateOnLoopback& test) {
              LoopbackServer::Options options;
              options.drops = {"download/" + newerVersion() + "/yt-dlp"};
-             test.serve(Release::of(newerVersion()), options);
+             test.serve(TestRelease::of(newerVersion()), options);
          },
          kNoNetwork},
         {"ServerGone",
          [](ToolUpdateOnLoopback& test) {
-             test.serve(Release::of(newerVersion()));
+             test.serve(TestRelease::of(newerVersion()));
              (void)test.channel();
              test.server_.reset(); // the channel keeps its address
          },
          kNoNetwork},
         {"AssetMissing",
          [](ToolUpdateOnLoopback& test) {
-             test.serve(Release::of(newerVersion()));
+             test.serve(TestRelease::of(newerVersion()));
              fs::remove(test.assets() / "SHA2-256SUMS.sig");
          },
          "yt-dlp 的发布站点未给出完整的发布文件，未作任何更改。"},
         {"SameVersionAsBundled",
-         [](ToolUpdateOnLoopback& test) { test.serve(Release::of(bundledVersion())); },
+         [](ToolUpdateOnLoopback& test) { test.serve(TestRelease::of(bundledVersion())); },
          "yt-dlp 已是最新版本（" + bundledVersion() + "）。", false},
         {"OlderThanBundled",
-         [](ToolUpdateOnLoopback& test) { test.serve(Release::of("2025.01.02")); },
+         [](ToolUpdateOnLoopback& test) { test.serve(TestRelease::of("2025.01.02")); },
          "yt-dlp 已是最新版本（" + bundledVersion() + "）。", false},
         {"LockedForThisSystem",
          [](ToolUpdateOnLoopback& test) {
-             test.serve(Release::of(newerVersion()));
+             test.serve(TestRelease::of(newerVersion()));
              test.rewrite("_update_spec", readText(test.assets() / "_update_spec") +
                                               "lockV2 yt-dlp/yt-dlp " + bundledVersion() +
                                               " zip Python 3\\.\n");
          },
          "yt-dlp 的发布方不建议在此系统上更新到 " + newerVersion() + "，未作任何更改。"},
         {"SolverPackagesOutOfReach",
-         [](ToolUpdateOnLoopback& test) { test.serve(Release::of(newerVersion(), true)); },
+         [](ToolUpdateOnLoopback& test) { test.serve(TestRelease::of(newerVersion(), true)); },
          "无法为新版 yt-dlp 准备 JavaScript 组件，未作任何更改。"},
     };
 }
@@ -412,7 +364,7 @@ class StoppedUpdate : public ToolUpdateOnLoopback,
 TEST_P(StoppedUpdate, LeavesTheToolInUseAndNothingBehind) {
     LoopbackServer::Options options;
     options.slow = true;
-    serve(Release::of(newerVersion()), options);
+    serve(TestRelease::of(newerVersion()), options);
     const StopPoint point = GetParam();
     std::stop_source stop;
     std::jthread watcher;
@@ -465,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ToolUpdateOnLoopback, CancelDuringTheDownloadEndsTheJob) {
     LoopbackServer::Options options;
     options.slow = true;
-    serve(Release::of(newerVersion()), options);
+    serve(TestRelease::of(newerVersion()), options);
     model().updateYtDlp();
     ASSERT_TRUE(under_.queue->waitFor([this] { return model().progress().has_value(); }, 60s))
         << model().status();
@@ -487,7 +439,7 @@ TEST_F(ToolUpdateOnLoopback, FullDiskLeavesTheToolInUse) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting a small tmpfs as the data folder needs root";
     }
-    serve(Release::of(newerVersion()));
+    serve(TestRelease::of(newerVersion()));
     const auto toolSize = fs::file_size(assets() / "yt-dlp");
     const std::string size = std::to_string(toolSize + 3 * 1024 * 1024);
     ASSERT_EQ(::mount("tmpfs", data().c_str(), "tmpfs", 0, ("size=" + size).c_str()), 0)
@@ -505,7 +457,7 @@ TEST_F(ToolUpdateOnLoopback, FullDiskLeavesTheToolInUse) {
 
 // A user copy that no longer runs is set aside, and the bundled one runs.
 TEST_F(ToolUpdateOnLoopback, BrokenUserCopyFallsBackToTheBundledOne) {
-    serve(Release::of(newerVersion()));
+    serve(TestRelease::of(newerVersion()));
     const fs::path copy = data() / "yt-dlp" / newerVersion();
     const std::string zipapp = readText(assets() / "yt-dlp");
     fs::create_directories(copy);
