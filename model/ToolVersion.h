@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,12 +25,17 @@ public:
     // Whole days from the release to `today`; negative for a date ahead.
     std::int64_t ageInDays(std::chrono::sys_days today) const;
 
-    friend std::strong_ordering operator<=>(const ToolVersion& a, const ToolVersion& b) {
-        return a.parts_ <=> b.parts_;
-    }
+    // Spelled out rather than `<=>`: Qt's moc, which reads the headers the
+    // window includes, cannot parse <compare>.
     friend bool operator==(const ToolVersion& a, const ToolVersion& b) {
         return a.parts_ == b.parts_;
     }
+    friend bool operator<(const ToolVersion& a, const ToolVersion& b) {
+        return a.parts_ < b.parts_;
+    }
+    friend bool operator>(const ToolVersion& a, const ToolVersion& b) { return b < a; }
+    friend bool operator<=(const ToolVersion& a, const ToolVersion& b) { return !(b < a); }
+    friend bool operator>=(const ToolVersion& a, const ToolVersion& b) { return !(a < b); }
 
 private:
     std::string text_;

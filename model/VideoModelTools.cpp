@@ -19,6 +19,7 @@ constexpr std::string_view kInstallingStatus = "正在安装 yt-dlp ";
 constexpr std::string_view kRestoredStatus = "已恢复内置的 yt-dlp";
 constexpr std::string_view kNotRestoredError = "无法移除更新的 yt-dlp，请检查数据文件夹的权限：";
 constexpr std::string_view kCancelledStatus = "已取消";
+constexpr std::string_view kNotUpdatedStatus = "yt-dlp 未更新";
 constexpr std::string_view kSetAsideLog = "更新的 yt-dlp 无法运行，已停用，改用内置版本：";
 constexpr std::chrono::seconds kCheckTimeLimit{60};
 
@@ -123,7 +124,7 @@ void VideoModel::finishUpdate(const ToolUpdate::Result& result) {
         appendLog(result.message);
         return;
     default:
-        setStatus(result.message);
+        setStatus(std::string(kNotUpdatedStatus));
         setError(result.message);
         appendLog(result.message);
         return;

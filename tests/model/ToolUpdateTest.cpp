@@ -335,7 +335,9 @@ std::vector<Refusal> refusals() {
 TEST_P(RefusedRelease, LeavesTheToolInUseAndNothingBehind) {
     change(GetParam());
     update();
-    EXPECT_EQ(model().status(), GetParam().sentence) << model().log();
+    // A refusal is an error under a short status; "already current" is not.
+    EXPECT_EQ(model().status(), GetParam().isError ? "yt-dlp 未更新" : GetParam().sentence)
+        << model().log();
     EXPECT_EQ(model().error(),
               GetParam().isError ? std::optional(GetParam().sentence) : std::nullopt);
     EXPECT_NE(model().log().find(GetParam().sentence), std::string::npos);
@@ -449,7 +451,7 @@ TEST_F(ToolUpdateOnLoopback, FullDiskLeavesTheToolInUse) {
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
     } unmount{data()};
     update();
-    EXPECT_EQ(model().status(), "磁盘空间不足，无法更新 yt-dlp，未作任何更改。") << model().log();
+    EXPECT_EQ(model().error(), "磁盘空间不足，无法更新 yt-dlp，未作任何更改。") << model().log();
     // The download fitted; preparing the copy did not.
     EXPECT_NE(model().log().find("No space left on device"), std::string::npos) << model().log();
     expectUnchanged();
