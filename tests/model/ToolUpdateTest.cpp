@@ -208,6 +208,9 @@ TEST_F(ToolUpdateOnLoopback, GoodReleaseIsInstalledUsedAndRemovedAgain) {
     LoopbackServer media(site.path());
     model().setInput(media.url("clip.mp4"));
     model().parse();
+    // No update starts while the parse runs.
+    model().updateYtDlp();
+    EXPECT_EQ(model().status(), "正在解析视频链接…");
     ASSERT_TRUE(under_.queue->waitFor([this] { return !model().busy(); }, 150s));
     EXPECT_EQ(model().status(), "解析完成，选择下载或播放。") << model().log();
     EXPECT_NE(model().log().find("yt-dlp " + version), std::string::npos) << model().log();
