@@ -42,6 +42,7 @@ bool VideoModel::canUpdateYtDlp() const {
 }
 
 void VideoModel::updateYtDlp() {
+    ownerThread_.check();
     if (busy_ || !canUpdateYtDlp()) {
         return;
     }
@@ -132,6 +133,7 @@ void VideoModel::finishUpdate(const ToolUpdate::Result& result) {
 }
 
 void VideoModel::restoreBundledYtDlp() {
+    ownerThread_.check();
     if (busy_ || dependencies_.dataFolder.empty()) {
         return;
     }
@@ -151,6 +153,7 @@ void VideoModel::restoreBundledYtDlp() {
 }
 
 void VideoModel::checkYtDlpInUse(std::function<void()> done) {
+    ownerThread_.check();
     const YtDlpInUse inUse = ytDlpInUse();
     if (!inUse.updated) {
         if (done) {
