@@ -155,7 +155,7 @@ void ask(QObject* owner, const std::filesystem::path& toolDirectory, const Quest
 } // namespace
 
 AboutBox::AboutBox(const std::filesystem::path& toolDirectory, QWidget* parent,
-                   std::chrono::milliseconds answerTimeLimit, AboutYtDlp ytDlp)
+                   std::chrono::milliseconds answerTimeLimit, const AboutYtDlp& ytDlp)
     : QDialog(parent) {
     assertMainThread();
     setWindowTitle(QStringLiteral("关于岚舟"));

@@ -46,7 +46,7 @@ public:
 
     explicit AboutBox(const std::filesystem::path& toolDirectory, QWidget* parent = nullptr,
                       std::chrono::milliseconds answerTimeLimit = kAnswerTimeLimit,
-                      AboutYtDlp ytDlp = {});
+                      const AboutYtDlp& ytDlp = {});
     ~AboutBox() override;
 
     AboutBox(const AboutBox&) = delete;

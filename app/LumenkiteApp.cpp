@@ -159,7 +159,7 @@ void LumenkiteApp::showAbout() {
     // One box at a time: asking again brings the open one forward.
     if (!aboutBox_) {
         const YtDlpInUse inUse = model_->ytDlpInUse();
-        AboutYtDlp ytDlp{
+        const AboutYtDlp ytDlp{
             .executable = inUse.executable,
             .denoCache = inUse.denoCache,
             .updated = inUse.updated,
@@ -167,8 +167,8 @@ void LumenkiteApp::showAbout() {
             .update = [this] { updateYtDlp(); },
             .restore = [this] { model_->restoreBundledYtDlp(); },
         };
-        aboutBox_ = new AboutBox(model_->toolDirectory(), window_.get(), AboutBox::kAnswerTimeLimit,
-                                 std::move(ytDlp));
+        aboutBox_ =
+            new AboutBox(model_->toolDirectory(), window_.get(), AboutBox::kAnswerTimeLimit, ytDlp);
         aboutBox_->setAttribute(Qt::WA_DeleteOnClose);
     }
     aboutBox_->show();
