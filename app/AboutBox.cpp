@@ -1,5 +1,7 @@
 #include "app/AboutBox.h"
 
+#include "model/ToolChoice.h"
+
 #include "app/Identity.h"
 #include "app/Look.h"
 #include "app/MainThread.h"
@@ -116,15 +118,20 @@ QLabel* addRow(QGridLayout* rows, const QString& name, const QString& objectName
 // Starts asking `question`; `answer` shows the outcome. The process and its
 // time limit belong to `owner`.
 void ask(QObject* owner, const std::filesystem::path& toolDirectory, const Question& question,
-         QLabel* answer, std::chrono::milliseconds timeLimit) {
+         QLabel* answer, std::chrono::milliseconds timeLimit, const AboutYtDlp& ytDlp) {
     auto* process = new QProcess(owner);
+    const bool isYtDlp = std::string_view(question.tool) == "yt-dlp";
+    const std::filesystem::path program =
+        isYtDlp && !ytDlp.executable.empty() ? ytDlp.executable : toolDirectory / question.tool;
     process->setProgram(toQString(toolDirectory / "task-host"));
-    process->setArguments(
-        {toQString(toolDirectory / question.tool), QLatin1String(question.argument)});
-    // The tools find each other, and yt-dlp its Python, as they do in a job.
+    process->setArguments({toQString(program), QLatin1String(question.argument)});
+    // The tools find each other, and yt-dlp its Python and its deno cache,
+    // as they do in a job.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"),
                        toQString(toolDirectory) + QStringLiteral(":/usr/bin:/bin"));
+    environment.insert(QLatin1String(kDenoCacheVariable.data(), kDenoCacheVariable.size()),
+                       toQString(ytDlp.denoCache));
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
 
@@ -156,7 +163,7 @@ void ask(QObject* owner, const std::filesystem::path& toolDirectory, const Quest
 } // namespace
 
 AboutBox::AboutBox(const std::filesystem::path& toolDirectory, QWidget* parent,
-                   std::chrono::milliseconds answerTimeLimit)
+                   std::chrono::milliseconds answerTimeLimit, const AboutYtDlp& ytDlp)
     : QDialog(parent) {
     assertMainThread();
     setWindowTitle(QStringLiteral("关于岚舟"));
@@ -179,7 +186,16 @@ AboutBox::AboutBox(const std::filesystem::path& toolDirectory, QWidget* parent,
     addRow(rows, QStringLiteral("岚舟"), QStringLiteral("lumenkite"), applicationVersion());
     for (const Question& question : kQuestions) {
         const QString tool = QLatin1String(question.tool);
-        ask(this, toolDirectory, question, addRow(rows, tool, tool, kReading), answerTimeLimit);
+        ask(this, toolDirectory, question, addRow(rows, tool, tool, kReading), answerTimeLimit,
+            ytDlp);
+        if (tool == QLatin1String("yt-dlp")) {
+            QLabel* source = addRow(rows, QStringLiteral("yt-dlp 来源"), QString(),
+                                    ytDlp.updated ? QStringLiteral("已更新的副本：") +
+                                                        toQString(ytDlp.executable)
+                                                  : QStringLiteral("内置"));
+            source->setObjectName(QStringLiteral("source-yt-dlp"));
+            source->setAccessibleName(QStringLiteral("yt-dlp 来源"));
+        }
     }
     addRow(rows, QStringLiteral("Qt"), QStringLiteral("qt"), QLatin1String(qVersion()));
 
@@ -190,6 +206,26 @@ AboutBox::AboutBox(const std::filesystem::path& toolDirectory, QWidget* parent,
     setDimmedText(licence);
 
     auto* buttons = new QDialogButtonBox;
+    if (ytDlp.update) {
+        QPushButton* update =
+            buttons->addButton(QStringLiteral("更新 yt-dlp…"), QDialogButtonBox::ActionRole);
+        update->setObjectName(QStringLiteral("updateYtDlpButton"));
+        update->setEnabled(ytDlp.canChange);
+        connect(update, &QPushButton::clicked, this, [this, run = ytDlp.update] {
+            close();
+            run();
+        });
+    }
+    if (ytDlp.restore) {
+        QPushButton* restore =
+            buttons->addButton(QStringLiteral("恢复内置版本"), QDialogButtonBox::ActionRole);
+        restore->setObjectName(QStringLiteral("restoreYtDlpButton"));
+        restore->setEnabled(ytDlp.canChange && ytDlp.updated);
+        connect(restore, &QPushButton::clicked, this, [this, run = ytDlp.restore] {
+            close();
+            run();
+        });
+    }
     QPushButton* close = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);
     close->setDefault(true);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -6,6 +6,9 @@
 
 #include "process/TimerQueue.h"
 
+#include "model/ToolUpdate.h"
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -114,6 +117,19 @@ struct ModelDependencies {
     // prepared tool) and its jobs' time limits are timed, and its clock;
     // empty means TimerQueue::shared().
     std::shared_ptr<TimerQueue> timers;
+
+    // The user's data folder for this application (<XDG_DATA_HOME>/lumenkite),
+    // where a verified newer yt-dlp is kept (see ToolChoice). Empty: the
+    // bundled yt-dlp only, and no update.
+    std::filesystem::path dataFolder;
+    // What an update of yt-dlp fetches from and checks against, and the
+    // fetching and hashing it needs; without both services no update runs.
+    ReleaseChannel releaseChannel;
+    std::shared_ptr<ReleaseFetcher> releaseFetcher;
+    std::shared_ptr<FileDigest> fileDigest;
+    // Today's date, for the age of the yt-dlp in use; empty: the system
+    // clock.
+    std::function<std::chrono::sys_days()> today;
 };
 
 } // namespace lumenkite

@@ -301,10 +301,6 @@ bool VideoModel::toolsReady() const {
     return lumenkite::toolsReady(toolDirectory());
 }
 
-std::filesystem::path VideoModel::ytdlpInUse() const {
-    return toolDirectory() / "yt-dlp";
-}
-
 TimerQueue& VideoModel::timers() const {
     return dependencies_.timers ? *dependencies_.timers : TimerQueue::shared();
 }
@@ -318,6 +314,16 @@ bool VideoModel::requireTools() {
 }
 
 // --- Jobs -------------------------------------------------------------------
+
+namespace {
+
+// The deno launcher's cache for the yt-dlp in use: the one made for an
+// updated copy, or (empty) the bundled one.
+std::vector<std::string> denoCacheEnvironment(const YtDlpInUse& ytDlp) {
+    return {std::string(kDenoCacheVariable) + "=" + ytDlp.denoCache.string()};
+}
+
+} // namespace
 
 void VideoModel::start(std::vector<std::string> arguments, std::chrono::milliseconds timeLimit,
                        Completion completion) {
@@ -338,6 +344,11 @@ void VideoModel::startJob(std::optional<JobKind> kind, std::vector<std::string> 
         timers().cancel(*typingPause_);
         typingPause_.reset();
     }
+    const YtDlpInUse ytDlp = ytDlpInUse();
+    outdatedAdvice_ = {};
+    if (ytDlp.updated) {
+        appendLog("使用更新的 yt-dlp " + ytDlp.version->text() + "：" + ytDlp.executable.string());
+    }
     if (kind && handOverPrepared(*kind, arguments, timeLimit, completion)) {
         return;
     }
@@ -347,7 +358,7 @@ void VideoModel::startJob(std::optional<JobKind> kind, std::vector<std::string> 
     const Uuid job = Uuid::random();
     std::shared_ptr<ProcessTask> task = ProcessTask::create();
     const std::filesystem::path tools = toolDirectory();
-    arguments.insert(arguments.begin(), ytdlpInUse().string());
+    arguments.insert(arguments.begin(), ytDlp.executable.string());
     token_ = job;
     task_ = task; // a previous task is dropped, not cancelled
 
@@ -361,7 +372,8 @@ void VideoModel::startJob(std::optional<JobKind> kind, std::vector<std::string> 
             .options = RunOptions{.grouped = true,
                                   .timeLimit = timeLimit,
                                   .timers = &timers(),
-                                  .keeping = keptForTheFlows()},
+                                  .keeping = keptForTheFlows(),
+                                  .environment = denoCacheEnvironment(ytDlp)},
         },
         [model = shared_from_this(), job](std::string_view line) { model->receive(line, job); },
         // The browser the flows put on the command line, for what a failure
@@ -394,7 +406,7 @@ void VideoModel::inputChanged(bool pasted) {
     }
     const JobKind kind = canDownload() ? JobKind::download : JobKind::parse;
     if (prepared_ && prepared_->kind == kind &&
-        prepared::identify(ytdlpInUse()) == prepared_->tool) {
+        prepared::identify(ytDlpInUse().executable) == prepared_->tool) {
         return; // the hand-over carries whichever address it is
     }
     endPrepared(ProcessTask::InputEnd::afterItsGrace);
@@ -422,7 +434,8 @@ void VideoModel::prepare(JobKind kind) {
     }
     endPrepared(ProcessTask::InputEnd::afterItsGrace);
     const std::filesystem::path tools = toolDirectory();
-    const std::filesystem::path ytdlp = ytdlpInUse();
+    const YtDlpInUse inUse = ytDlpInUse();
+    const std::filesystem::path& ytdlp = inUse.executable;
     // Warmed as the job will run, but for the address, which cannot answer,
     // and the browser's cookies, which are read afresh by every run anyway.
     const std::string address(prepared::kUnanswerableAddress);
@@ -463,6 +476,7 @@ void VideoModel::prepare(JobKind kind) {
             .options = RunOptions{.grouped = true,
                                   .timers = &timers(),
                                   .keeping = keptForTheFlows(),
+                                  .environment = denoCacheEnvironment(inUse),
                                   .heldInput = true},
         },
         [weak = weak_from_this(), handOver, job](std::string_view line) {
@@ -485,7 +499,7 @@ bool VideoModel::handOverPrepared(JobKind kind, const std::vector<std::string>& 
     if (!prepared_) {
         return false;
     }
-    if (prepared_->kind != kind || prepared::identify(ytdlpInUse()) != prepared_->tool) {
+    if (prepared_->kind != kind || prepared::identify(ytDlpInUse().executable) != prepared_->tool) {
         return false;
     }
     const Preparation preparation = prepared_->task->preparation();
@@ -549,6 +563,7 @@ void VideoModel::cancel() {
     if (task_) {
         task_->cancel(CancelReason::user);
     }
+    updateWorker_.request_stop();
 }
 
 void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSession browser,
@@ -580,6 +595,13 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSe
     if (report->clearsProgress) {
         setProgress(std::nullopt);
     }
+    // A failed run of an old yt-dlp: the tool may well be the cause.
+    if (const auto* run = std::get_if<RunResult>(&outcome);
+        run && report->error && !run->cancelled && !run->timedOut) {
+        if (const std::optional<ToolVersion> version = ytDlpInUse().version) {
+            report->error->append(oldToolHint(*version, today()).value_or(""));
+        }
+    }
     setError(std::move(report->error));
     if (report->logLine) {
         appendLog(*report->logLine);
@@ -602,7 +624,16 @@ void VideoModel::receive(std::string_view line, const Uuid& id) {
         showProgress(*progress);
         return;
     }
-    appendLog(line);
+    switch (outdatedAdvice_.classify(line)) {
+    case OutdatedAdvice::Action::keep:
+        appendLog(line);
+        break;
+    case OutdatedAdvice::Action::replace:
+        appendLog(OutdatedAdvice::replacement());
+        break;
+    case OutdatedAdvice::Action::drop:
+        break;
+    }
 }
 
 void VideoModel::showProgress(const markers::Progress& progress) {

@@ -4,6 +4,7 @@
 //   | what | figure | baseline | ratio | goal | met |
 //
 //   app_bench parse <plain zipapp> <rounds>   title shown vs yt-dlp run directly
+//   app_bench parse-updated <data folder> <rounds>  an updated yt-dlp vs the bundled one
 //   app_bench download <folder> <file> <rounds> "已保存：" vs yt-dlp run directly
 //   app_bench fragments hls|dash <MiB/s> <rounds>  fragments at once vs one at a time
 //   app_bench flood <seconds>                 event-loop delay under 100,000 lines/s
@@ -508,6 +509,64 @@ void alternate(int rounds, const std::string& what, const std::function<void()>&
                          order[0]->seconds.back(), order[1]->seconds.back());
         }
     }
+}
+
+// The same parse with a verified update of yt-dlp in use (a copy under the
+// data folder, prepared as the update prepares it) and with the bundled
+// copy, in one window: between rounds the copy's folder is renamed in or
+// out of use, as the model looks the copy up afresh for every job.
+int parseUpdatedFigure(const fs::path& dataFolder, int rounds) {
+    fixToolAllocator();
+    lumenkite::testing::LoopbackServer server(lumenkite::testing::Media::root());
+    const std::string url = server.url(lumenkite::testing::Media::mp4());
+    lumenkite::ModelDependencies made = dependencies();
+    made.dataFolder = dataFolder;
+    Window window(std::move(made));
+    const lumenkite::YtDlpInUse updated = window.model().ytDlpInUse();
+    if (!updated.updated) {
+        throw std::runtime_error("no updated yt-dlp under " + dataFolder.string());
+    }
+    const fs::path copy = updated.executable.parent_path();
+    const fs::path away = copy.parent_path() / ("." + copy.filename().string());
+    auto* parse = window.find<QPushButton>("parseButton");
+    auto* title = window.find<QLabel>("titleLabel");
+    window.model().setInput(url);
+
+    Placement placement;
+    auto parseWith = [&](bool useUpdated) {
+        if (fs::exists(useUpdated ? away : copy)) {
+            fs::rename(useUpdated ? away : copy, useUpdated ? copy : away);
+        }
+        if (window.model().ytDlpInUse().updated != useUpdated) {
+            throw std::runtime_error("the yt-dlp in use is not the one meant");
+        }
+        lumenkite::VideoModelTesting::setInfo(window.model(), std::nullopt);
+        window.settle(10);
+        OnToolProcessor onTool(placement);
+        const auto start = Clock::now();
+        parse->click();
+        onTool.release();
+        const auto shown =
+            window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
+        return std::chrono::duration<double>(shown - start).count();
+    };
+    // One untimed round of each warms the file cache and the interpreter.
+    parseWith(true);
+    parseWith(false);
+    std::vector<double> withUpdate, bundled;
+    alternate(
+        rounds, "parse with an updated yt-dlp", [&] { placement = placeRound(); },
+        Side{[&] { return parseWith(true); }, withUpdate},
+        Side{[&] { return parseWith(false); }, bundled});
+    parseWith(true);
+    const double a = fastestQuarter(withUpdate), b = fastestQuarter(bundled);
+    row("parse of a loopback link with an updated yt-dlp (" + updated.version->text() +
+            ", under the data folder), button to title shown",
+        format("%.3f s", a) + " (mean of the fastest quarter of " + std::to_string(rounds) +
+            " rounds)",
+        "the same parse in the same window with the bundled yt-dlp: " + format("%.3f s", b),
+        format("%.3f", a / b), "≤ 1.05", a / b <= 1.05);
+    return 0;
 }
 
 int downloadFigure(const fs::path& served, const std::string& file, int rounds) {
@@ -1587,6 +1646,9 @@ int main(int argc, char* argv[]) {
         lumenkite::app::useChineseQtTexts(application);
         if (args[0] == "parse" && args.size() == 3) {
             return parseFigure(args[1], std::atoi(args[2].c_str()));
+        }
+        if (args[0] == "parse-updated" && args.size() == 3) {
+            return parseUpdatedFigure(args[1], std::atoi(args[2].c_str()));
         }
         if (args[0] == "download" && args.size() == 4) {
             return downloadFigure(args[1], args[2], std::atoi(args[3].c_str()));
