@@ -203,6 +203,7 @@ struct Collected {
     bool cancelled = false;
     bool timedOut = false;
     bool outputTooLarge = false;
+    bool signalled = false;
 };
 
 } // namespace
@@ -257,8 +258,10 @@ struct ProcessTask::State {
             retryOnInterrupt([&] { return ::waitpid(child.pid, &status, 0); }) == child.pid) {
             if (WIFEXITED(status))
                 collected.status = WEXITSTATUS(status);
-            else if (WIFSIGNALED(status))
+            else if (WIFSIGNALED(status)) {
                 collected.status = WTERMSIG(status);
+                collected.signalled = true;
+            }
         } else {
             // Someone else reaped it (SIGCHLD set to SIG_IGN, or a waitpid(-1)
             // elsewhere in the process); its status is lost.
@@ -421,6 +424,7 @@ RunResult ProcessTask::run(const std::filesystem::path& executable,
     timers.cancel(timeLimit);
     RunResult result{collected.status, collected.cancelled, collected.timedOut, std::move(lines)};
     result.outputTooLarge = collected.outputTooLarge;
+    result.signalled = collected.signalled;
     return result;
 }
 

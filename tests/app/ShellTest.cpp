@@ -218,7 +218,9 @@ TEST_F(ShellTest, EndAndQuitCancelsTheJobAndEndsThreeSecondsLater) {
     EXPECT_FALSE(app->delegate().terminationPending());
 }
 
-TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlySetsTheStatus) {
+// What the job ended with stays on screen until the end: a cancel that
+// comes after the job changes nothing.
+TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlyEndsTheApplication) {
     auto app = makeApp();
     startJob(*app);
     // The job ends while the question is open.
@@ -234,7 +236,7 @@ TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlySetsTheStatus) {
         });
     delegate.setModel(app->model());
     EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::later);
-    EXPECT_EQ(app->model()->status(), "正在取消…");
+    EXPECT_EQ(app->model()->status(), "已取消");
     EXPECT_TRUE(delegate.terminationPending());
     // The application still ends after the delay.
     ASSERT_EQ(deferred.size(), 1u);
