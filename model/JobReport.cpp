@@ -1,5 +1,6 @@
 #include "model/JobReport.h"
 
+#include "commands/OutputMarkers.h"
 #include "commands/Text.h"
 
 #include <algorithm>
@@ -130,13 +131,25 @@ bool holdsAny(std::string_view line, std::initializer_list<std::string_view> sig
 // A post-processing step (ffmpeg merging, fixing or converting) failed.
 // yt-dlp shows only the last line ffmpeg wrote ("Conversion failed!", or a
 // line of its banner when it died early), and an ffmpeg that left nothing
-// at all makes yt-dlp fail on its own ("list index out of range").
-bool postProcessingFailed(const std::vector<std::string>& lines, std::string_view failure) {
-    if (failure.find("ERROR: Postprocessing:") != std::string_view::npos) {
-        return true;
-    }
-    return failure.find("list index out of range") != std::string_view::npos &&
-           (mentions(lines, "[Merger]") || mentions(lines, "[Fixup"));
+// at all makes yt-dlp fail on its own ("list index out of range", with no
+// extractor named before it).
+bool postProcessingFailed(std::string_view failure) {
+    return failure.find("ERROR: Postprocessing:") != std::string_view::npos ||
+           failure.starts_with("ERROR: list index out of range");
+}
+
+// The run fetched picture and sound apart, so its post-processing merged
+// them. yt-dlp prints no step of its own (it is quiet while it prints the
+// markers), but its progress reports name each stream's codecs.
+bool fetchedPictureAndSoundApart(const std::vector<std::string>& lines) {
+    using Kind = markers::Progress::Report::Kind;
+    return mentions(lines, "[Merger]") ||
+           std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+               const std::optional<markers::Progress> progress = markers::readProgress(line);
+               return progress && progress->report &&
+                      (progress->report->kind == Kind::video ||
+                       progress->report->kind == Kind::audio);
+           });
 }
 
 // A sentence for the cause the tool's failure line shows, when the user can
@@ -145,7 +158,7 @@ bool postProcessingFailed(const std::vector<std::string>& lines, std::string_vie
 // sign-in; "Video unavailable. ... in your country" is a region block).
 std::string causeAdvice(const std::vector<std::string>& lines, std::string_view failure,
                         BrowserSession browser, bool diskFull) {
-    const bool postProcessing = postProcessingFailed(lines, failure);
+    const bool postProcessing = postProcessingFailed(failure);
     if (failure.find("Interrupted by user") != std::string_view::npos) {
         return "\n下载工具收到了来自外部的中断信号，任务已被结束；这不是站点的问题，可以重新开始。";
     }
@@ -159,7 +172,7 @@ std::string causeAdvice(const std::vector<std::string>& lines, std::string_view 
         return "\n无法写入保存位置：没有写入权限或磁盘是只读的。请选择其他保存位置后重试。";
     }
     if (postProcessing) {
-        return mentions(lines, "[Merger]")
+        return fetchedPictureAndSoundApart(lines)
                    ? "\n合并画面与声音失败：ffmpeg 在合并时意外结束。请重新下载。"
                    : "\n整理视频文件失败：ffmpeg 在处理时意外结束。请重新下载。";
     }

@@ -181,8 +181,14 @@ TEST(JobReport, AFailureLineWithACauseTheUserCanActOnGetsItsSentenceBeforeTheHin
                                "览器的登录状态后重新解析。";
     const std::string network = "\n无法连接到站点：请检查网络连接和代理设置后重试。";
     const std::string merge = "\n合并画面与声音失败：ffmpeg 在合并时意外结束。请重新下载。";
-    const std::string merging =
-        "[Merger] Merging formats into \"/d/Lumenkite-20261216-230000-ABCDEF/clip [x].mp4\"";
+    // yt-dlp prints no steps while it prints markers: the progress reports
+    // of a picture and a sound fetched apart tell that a merge followed.
+    const std::string picture = "LK_PROGRESS:100.0%|   1.00MiB/s|00:00|finished|1048576|1048576|NA|"
+                                "1.0|NA|avc1.64001f|none";
+    const std::string sound =
+        "LK_PROGRESS:100.0%|   1.00MiB/s|00:00|finished|65536|65536|NA|0.2|NA|none|mp4a.40.2";
+    const std::string whole =
+        "LK_PROGRESS:100.0%|   1.00MiB/s|00:00|finished|65536|65536|NA|0.2|4|avc1.64001f|mp4a.40.2";
     const CauseCase cases[] = {
         {"no space while downloading",
          {"ERROR: unable to write data: [Errno 28] No space left on device"},
@@ -192,7 +198,7 @@ TEST(JobReport, AFailureLineWithACauseTheUserCanActOnGetsItsSentenceBeforeTheHin
          noSpace},
         {"quota", {"ERROR: unable to write data: [Errno 122] Disk quota exceeded"}, noSpace},
         {"a full disk during the merge",
-         {merging, "ERROR: Postprocessing: Conversion failed!"},
+         {picture, sound, "ERROR: Postprocessing: Conversion failed!"},
          noSpace,
          BrowserSession::none,
          true},
@@ -268,14 +274,31 @@ TEST(JobReport, AFailureLineWithACauseTheUserCanActOnGetsItsSentenceBeforeTheHin
         {"interrupted from outside",
          {"[download]  12.0% of    1.00MiB", "ERROR: Interrupted by user"},
          "\n下载工具收到了来自外部的中断信号，任务已被结束；这不是站点的问题，可以重新开始。"},
-        {"ffmpeg gone in the merge", {merging, "ERROR: list index out of range"}, merge},
+        {"ffmpeg gone in the merge", {picture, sound, "ERROR: list index out of range"}, merge},
         {"ffmpeg cut off in its banner",
-         {merging, "ERROR: Postprocessing:   libpostproc    56.  6.100 / 56.  6.100"},
+         {picture, sound, "ERROR: Postprocessing:   libpostproc    56.  6.100 / 56.  6.100"},
+         merge},
+        {"the merge announced",
+         {"[Merger] Merging formats into \"/d/clip [x].mp4\"",
+          "ERROR: Postprocessing: Conversion failed!"},
          merge},
         {"the fix-up failed",
          {"[FixupM3u8] Fixing MPEG-TS in MP4 container of \"/d/clip [x].mp4\"",
           "ERROR: Postprocessing: Conversion failed!"},
          "\n整理视频文件失败：ffmpeg 在处理时意外结束。请重新下载。"},
+        {"ffmpeg gone in the fix-up of an HLS stream",
+         {whole, "ERROR: list index out of range"},
+         "\n整理视频文件失败：ffmpeg 在处理时意外结束。请重新下载。"},
+        {"a full disk in the fix-up",
+         {whole, "ERROR: Postprocessing: Conversion failed!"},
+         noSpace,
+         BrowserSession::none,
+         true},
+        {"an extractor's own index error",
+         {"ERROR: [generic] clip: list index out of range; please report this issue on  "
+          "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue "
+          "template. Confirm you are on the latest version using  yt-dlp -U"},
+         ""},
         {"nothing to act on", {"ERROR: [generic] Unsupported URL: http://127.0.0.1:1/x"}, ""},
     };
     for (const auto& c : cases) {
