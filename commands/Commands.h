@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/Options.h"
+#include "commands/OutputFile.h"
 
 #include <filesystem>
 #include <optional>
@@ -30,15 +31,5 @@ std::vector<std::string> download(const std::string& url,
                                   const std::filesystem::path& toolDirectory,
                                   BrowserSession browser, Quality quality,
                                   const std::filesystem::path& runFolder);
-
-// True when the name of `file` ends in one of the video extensions a file
-// marker may name (mp4, mkv, webm, mov, m4v, flv, ts, ogg; any case).
-bool hasVideoExtension(const std::filesystem::path& file);
-
-// The file named by an "LK_FILE:" marker line, if it lies inside `folder`
-// (after normalisation and resolution of symbolic links; a path through a
-// link whose target is missing is refused) and has a video extension.
-std::optional<std::filesystem::path> outputFile(std::string_view line,
-                                                const std::filesystem::path& folder);
 
 } // namespace lumenkite::Commands

@@ -1,6 +1,6 @@
 #include "model/RunFolder.h"
 
-#include "commands/Commands.h"
+#include "commands/OutputFile.h"
 
 #include <array>
 #include <cerrno>

@@ -29,6 +29,19 @@ bool startsMerging(std::string_view line) {
            line.starts_with("[VideoRemuxer]") || line.starts_with("[VideoConvertor]");
 }
 
+// "4.00MiB/s · 剩余 00:05"; a value the tool did not know is left out, with
+// its label.
+std::string transferText(std::string_view speed, std::string_view left) {
+    std::string text(speed);
+    if (!left.empty()) {
+        if (!text.empty()) {
+            text.append(kTransferSeparator);
+        }
+        text.append(kRemainingPrefix).append(left);
+    }
+    return text;
+}
+
 constexpr std::chrono::seconds kParseTimeLimit{120};
 constexpr std::string_view kParsingStatus = "正在解析视频链接…";
 
@@ -105,6 +118,7 @@ void VideoModel::Subscription::reset() {
 }
 
 VideoModel::Subscription VideoModel::observe(std::function<void()> observer) {
+    ownerThread_.check();
     const std::uint64_t id = nextObserverId_++;
     observers_.push_back(
         Observer{id, std::make_shared<const std::function<void()>>(std::move(observer))});
@@ -112,6 +126,7 @@ VideoModel::Subscription VideoModel::observe(std::function<void()> observer) {
 }
 
 void VideoModel::unsubscribe(std::uint64_t id) {
+    ownerThread_.check();
     auto it = std::find_if(observers_.begin(), observers_.end(),
                            [id](const Observer& o) { return o.id == id; });
     if (it == observers_.end()) {
@@ -127,6 +142,7 @@ void VideoModel::unsubscribe(std::uint64_t id) {
 }
 
 void VideoModel::aboutToChange() {
+    ownerThread_.check();
     // Indices, not iterators: an observer may subscribe or unsubscribe while
     // it is being called.
     ++notifying_;
@@ -238,12 +254,19 @@ bool VideoModel::toolsReady() const {
     return lumenkite::toolsReady(toolDirectory());
 }
 
+bool VideoModel::requireTools() {
+    if (toolsReady()) {
+        return true;
+    }
+    setError(std::string(errorDescription(InputError::missingTools)));
+    return false;
+}
+
 // --- Jobs -------------------------------------------------------------------
 
 void VideoModel::start(std::vector<std::string> arguments, std::chrono::milliseconds timeLimit,
                        Completion completion) {
-    if (!toolsReady()) {
-        setError(std::string(errorDescription(InputError::missingTools)));
+    if (!requireTools()) {
         return;
     }
     setError(std::nullopt);
@@ -281,6 +304,7 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
 }
 
 void VideoModel::cancel() {
+    ownerThread_.check();
     // The button and the quit question may answer a moment after the job
     // ended: what it ended with stays on screen.
     if (!busy_) {
@@ -354,6 +378,7 @@ JobReport::Findings VideoModel::settleRunFolder(bool markUnfinished) {
 // --- Output lines ---------------------------------------------------------------
 
 void VideoModel::receive(std::string_view line, const Uuid& id) {
+    ownerThread_.check();
     if (id != token_ || !busy_) {
         return;
     }
@@ -379,15 +404,7 @@ void VideoModel::showProgress(const markers::Progress& progress) {
         setStatus(std::string(*percent < 100 ? kDownloadingStatus : kMergingStatus));
     }
     if (const auto& transfer = progress.transfer) {
-        // A value the tool did not know is left out, with its label.
-        std::string text(transfer->speed);
-        if (!transfer->eta.empty()) {
-            if (!text.empty()) {
-                text.append(kTransferSeparator);
-            }
-            text.append(kRemainingPrefix).append(transfer->eta);
-        }
-        setTransfer(std::move(text));
+        setTransfer(transferText(transfer->speed, transfer->eta));
     }
 }
 
@@ -402,19 +419,12 @@ void VideoModel::showReport(const markers::Progress::Report& report,
         setTransfer({});
         return;
     }
-    std::string text;
-    if (shown.bytesPerSecond) {
-        text = DownloadProgress::speedText(*shown.bytesPerSecond);
-    }
-    const std::optional<std::string> left =
-        shown.secondsLeft ? DownloadProgress::timeText(*shown.secondsLeft) : std::nullopt;
-    if (left) {
-        if (!text.empty()) {
-            text.append(kTransferSeparator);
-        }
-        text.append(kRemainingPrefix).append(*left);
-    }
-    setTransfer(std::move(text));
+    const std::string speed =
+        shown.bytesPerSecond ? DownloadProgress::speedText(*shown.bytesPerSecond) : std::string();
+    const std::string left =
+        shown.secondsLeft ? DownloadProgress::timeText(*shown.secondsLeft).value_or(std::string())
+                          : std::string();
+    setTransfer(transferText(speed, left));
 }
 
 void VideoModel::appendLog(std::string_view text) {
@@ -428,6 +438,7 @@ void VideoModel::appendLog(std::string_view text) {
 // --- Parse flow -----------------------------------------------------------------
 
 void VideoModel::parse() {
+    ownerThread_.check();
     if (busy_) {
         return;
     }
@@ -436,8 +447,7 @@ void VideoModel::parse() {
         setError(std::string(errorDescription(InputError::invalidURL)));
         return;
     }
-    if (!toolsReady()) {
-        setError(std::string(errorDescription(InputError::missingTools)));
+    if (!requireTools()) {
         return;
     }
     setInfo(std::nullopt);
@@ -475,11 +485,11 @@ void VideoModel::finishParse(const RunResult& result, std::string url) {
 // --- Download flow --------------------------------------------------------------
 
 void VideoModel::download(bool playWhenFinished) {
+    ownerThread_.check();
     if (!canDownload() || !parsedURL_) {
         return;
     }
-    if (!toolsReady()) {
-        setError(std::string(errorDescription(InputError::missingTools)));
+    if (!requireTools()) {
         return;
     }
     runFolder::Made made = runFolder::make(folder_, folder_ == dependencies_.downloadsFolder
@@ -548,6 +558,7 @@ void VideoModel::finishDownload(const RunResult& result, const std::filesystem::
 // --- Playback and file actions ----------------------------------------------------
 
 void VideoModel::play() {
+    ownerThread_.check();
     if (!savedFile_ || !dependencies_.players) {
         return;
     }
@@ -579,6 +590,7 @@ void VideoModel::play() {
 }
 
 void VideoModel::reveal() {
+    ownerThread_.check();
     if (!dependencies_.fileManager) {
         return;
     }
@@ -590,6 +602,7 @@ void VideoModel::reveal() {
 }
 
 void VideoModel::openExternally() {
+    ownerThread_.check();
     if (!savedFile_ || !dependencies_.fileManager) {
         return;
     }
@@ -597,6 +610,7 @@ void VideoModel::openExternally() {
 }
 
 void VideoModel::chooseFolder() {
+    ownerThread_.check();
     if (!dependencies_.folderChooser) {
         return;
     }

@@ -61,6 +61,7 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -168,58 +169,107 @@ bool reapEnded(pid_t program, int& status) {
     }
 }
 
-// The launcher's living descendants, from /proc: every process whose chain
-// of parents leads to the launcher. Zombies are left out: they are dead.
-std::vector<pid_t> livingDescendants() {
-    struct Process {
-        pid_t pid;
-        pid_t parent;
-        bool zombie;
-    };
-    std::vector<Process> processes;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return {};
+// The state letter of a process from /proc ('Z' for a zombie), and its
+// parent's process id; false when it has gone.
+bool readStat(pid_t pid, char& state, pid_t& parent) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* file = std::fopen(path.c_str(), "re");
+    if (file == nullptr) {
+        return false;
     }
-    while (const dirent* entry = readdir(proc)) {
-        if (std::isdigit(static_cast<unsigned char>(entry->d_name[0])) == 0) {
-            continue;
-        }
-        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
-        FILE* file = std::fopen(path.c_str(), "re");
-        if (file == nullptr) {
-            continue; // ended meanwhile
-        }
-        std::array<char, 1024> text{};
-        const std::size_t length = std::fread(text.data(), 1, text.size() - 1, file);
-        std::fclose(file);
-        // "pid (name) state parent ...": the name may hold anything, so the
-        // fields are read after its last parenthesis.
-        const std::string stat(text.data(), length);
-        const std::size_t close = stat.rfind(')');
-        char state = 0;
-        int parent = 0;
-        if (close == std::string::npos ||
-            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) {
-            continue;
-        }
-        processes.push_back({static_cast<pid_t>(std::atoi(entry->d_name)),
-                             static_cast<pid_t>(parent), state == 'Z'});
+    std::array<char, 1024> text{};
+    const std::size_t length = std::fread(text.data(), 1, text.size() - 1, file);
+    std::fclose(file);
+    // "pid (name) state parent ...": the name may hold anything, so the
+    // fields are read after its last parenthesis.
+    const std::string stat(text.data(), length);
+    const std::size_t close = stat.rfind(')');
+    int parentId = 0;
+    if (close == std::string::npos ||
+        std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parentId) != 2) {
+        return false;
     }
-    closedir(proc);
+    parent = static_cast<pid_t>(parentId);
+    return true;
+}
 
+// The numbered entries of a /proc folder.
+std::vector<pid_t> numberedEntries(const std::string& folder) {
+    std::vector<pid_t> numbers;
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) {
+        return numbers;
+    }
+    while (const dirent* entry = readdir(directory)) {
+        if (std::isdigit(static_cast<unsigned char>(entry->d_name[0])) != 0) {
+            numbers.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+        }
+    }
+    closedir(directory);
+    return numbers;
+}
+
+// The children of `pid`, from the kernel's list of each of its threads'
+// children; nothing when the kernel keeps no such list.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const pid_t thread : numberedEntries(tasks)) {
+        FILE* file = std::fopen((tasks + "/" + std::to_string(thread) + "/children").c_str(), "re");
+        if (file == nullptr) {
+            continue;
+        }
+        int child = 0;
+        while (std::fscanf(file, "%d", &child) == 1) {
+            children.push_back(static_cast<pid_t>(child));
+        }
+        std::fclose(file);
+    }
+    return children;
+}
+
+// The launcher's living descendants: every process whose chain of parents
+// leads to the launcher. Zombies are left out: they are dead. Walks the
+// kernel's lists of children where it keeps them, else every process.
+std::vector<pid_t> livingDescendants() {
+    const pid_t self = getpid();
+    const bool childLists =
+        access(("/proc/self/task/" + std::to_string(self) + "/children").c_str(), R_OK) == 0;
+    std::vector<std::pair<pid_t, pid_t>> parentOf; // (process, parent), without the lists
+    if (!childLists) {
+        for (const pid_t pid : numberedEntries("/proc")) {
+            char state = 0;
+            pid_t parent = 0;
+            if (readStat(pid, state, parent)) {
+                parentOf.emplace_back(pid, parent);
+            }
+        }
+    }
     std::vector<pid_t> found;
-    std::vector<pid_t> parents{getpid()};
-    std::set<pid_t> seen{getpid()};
+    std::vector<pid_t> parents{self};
+    std::set<pid_t> seen{self};
     while (!parents.empty()) {
         const pid_t parent = parents.back();
         parents.pop_back();
-        for (const Process& process : processes) {
-            if (process.parent == parent && seen.insert(process.pid).second) {
-                parents.push_back(process.pid);
-                if (!process.zombie) {
-                    found.push_back(process.pid);
+        std::vector<pid_t> children;
+        if (childLists) {
+            children = childrenOf(parent);
+        } else {
+            for (const auto& [pid, itsParent] : parentOf) {
+                if (itsParent == parent) {
+                    children.push_back(pid);
                 }
+            }
+        }
+        for (const pid_t child : children) {
+            char state = 0;
+            pid_t itsParent = 0;
+            if (!seen.insert(child).second || !readStat(child, state, itsParent)) {
+                continue;
+            }
+            parents.push_back(child);
+            if (state != 'Z') {
+                found.push_back(child);
             }
         }
     }

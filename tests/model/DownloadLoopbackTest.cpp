@@ -1,7 +1,7 @@
 // The download flow with the real yt-dlp and ffmpeg, fetching media served
 // on 127.0.0.1 into a fresh save location.
 
-#include "commands/Commands.h"
+#include "commands/OutputFile.h"
 #include "model/Model.h"
 #include "process/ProcessTask.h"
 #include "tests/model/DesktopFakes.h"
