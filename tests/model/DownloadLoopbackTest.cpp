@@ -11,8 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
+
+#include <sys/mount.h>
 
 namespace lumenkite {
 namespace {
@@ -174,6 +178,35 @@ TEST_F(DownloadLoopback, ACancelledDownloadLeavesItsFolderAndPartialFile) {
         }
     }
     EXPECT_GT(partial, 0u) << "the partial file stays";
+}
+
+// A disk that holds the picture and the sound but not the two merged: the
+// real ffmpeg fails for want of room, and yt-dlp says only that the
+// conversion failed. (Mounting the small disk needs root's rights.)
+TEST_F(SavedMedia, AFullDiskInTheMergeIsNamed) {
+    parse(server.url(testing::Media::dash()));
+    download();
+    ASSERT_TRUE(model().savedFile()) << model().log();
+    const std::uintmax_t merged = fs::file_size(*model().savedFile());
+
+    const fs::path disk = downloads.path() / "small";
+    fs::create_directory(disk);
+    // Room for the streams (about the merged size) and half of it again.
+    const std::string options = "size=" + std::to_string((merged * 3 / 2) / 4096 * 4096 + 8192);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    VideoModelTesting::setFolder(model(), disk);
+    download();
+
+    EXPECT_EQ(model().status(), "处理未完成") << model().log();
+    EXPECT_THAT(model().error().value_or(""),
+                ::testing::HasSubstr("磁盘空间不足：保存位置所在的磁盘已满。"))
+        << model().log();
 }
 
 // The real yt-dlp with an ffmpeg that dies in the HLS fix-up, the step that
