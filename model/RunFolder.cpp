@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <ctime>
 
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
