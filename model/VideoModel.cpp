@@ -324,6 +324,8 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSe
     setBusy(false);
     task_.reset();
 
+    // A job that did not succeed has its run folder settled first, so that
+    // its report tells what is left there.
     const std::optional<std::filesystem::path> runFolder = runFolder_;
     const bool succeeded = !JobReport::of(outcome, std::nullopt, browser).has_value();
     const JobReport::Findings findings = succeeded ? JobReport::Findings{} : settleRunFolder(true);
