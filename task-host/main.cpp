@@ -228,40 +228,51 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     return children;
 }
 
-// The launcher's living descendants: every process whose chain of parents
-// leads to the launcher. Zombies are left out: they are dead. Walks the
-// kernel's lists of children where it keeps them, else every process.
-std::vector<pid_t> livingDescendants() {
-    const pid_t self = getpid();
-    const bool childLists =
-        access(("/proc/self/task/" + std::to_string(self) + "/children").c_str(), R_OK) == 0;
-    std::vector<std::pair<pid_t, pid_t>> parentOf; // (process, parent), without the lists
-    if (!childLists) {
-        for (const pid_t pid : numberedEntries("/proc")) {
-            char state = 0;
-            pid_t parent = 0;
-            if (readStat(pid, state, parent)) {
-                parentOf.emplace_back(pid, parent);
-            }
+// Who has which parent: every process (process, parent), for a kernel that
+// keeps no lists of children; empty where it does.
+using Parents = std::vector<std::pair<pid_t, pid_t>>;
+
+Parents parentsWithoutLists() {
+    Parents parents;
+    if (access(("/proc/self/task/" + std::to_string(getpid()) + "/children").c_str(), R_OK) == 0) {
+        return parents;
+    }
+    for (const pid_t pid : numberedEntries("/proc")) {
+        char state = 0;
+        pid_t parent = 0;
+        if (readStat(pid, state, parent)) {
+            parents.emplace_back(pid, parent);
         }
     }
+    return parents;
+}
+
+// The children of `parent`: from the kernel's lists, or from `everyParent`
+// when it holds anything.
+std::vector<pid_t> childrenOf(pid_t parent, const Parents& everyParent) {
+    if (everyParent.empty()) {
+        return childrenOf(parent);
+    }
+    std::vector<pid_t> children;
+    for (const auto& [pid, itsParent] : everyParent) {
+        if (itsParent == parent) {
+            children.push_back(pid);
+        }
+    }
+    return children;
+}
+
+// The launcher's living descendants: every process whose chain of parents
+// leads to the launcher. Zombies are left out: they are dead.
+std::vector<pid_t> livingDescendants() {
+    const Parents everyParent = parentsWithoutLists();
     std::vector<pid_t> found;
-    std::vector<pid_t> parents{self};
-    std::set<pid_t> seen{self};
+    std::vector<pid_t> parents{getpid()};
+    std::set<pid_t> seen{getpid()};
     while (!parents.empty()) {
         const pid_t parent = parents.back();
         parents.pop_back();
-        std::vector<pid_t> children;
-        if (childLists) {
-            children = childrenOf(parent);
-        } else {
-            for (const auto& [pid, itsParent] : parentOf) {
-                if (itsParent == parent) {
-                    children.push_back(pid);
-                }
-            }
-        }
-        for (const pid_t child : children) {
+        for (const pid_t child : childrenOf(parent, everyParent)) {
             char state = 0;
             pid_t itsParent = 0;
             if (!seen.insert(child).second || !readStat(child, state, itsParent)) {
