@@ -341,22 +341,41 @@ TEST(MainThreadTest, TheQuitFlowStopsWhenCalledOffTheMainThread) {
 #endif
 }
 
-TEST(QuitAlertTest, AsksWithItsTextsAndKeepDownloadingFirst) {
-    std::unique_ptr<QMessageBox> alert = makeQuitAlert(nullptr);
-    EXPECT_EQ(alert->text(), "结束当前任务并退出？");
-    EXPECT_EQ(alert->informativeText(), "尚未下载完成的文件会保留在本次下载目录。");
-    auto* keep = alert->findChild<QPushButton*>("keepDownloadingButton");
-    auto* end = alert->findChild<QPushButton*>("endAndQuitButton");
-    ASSERT_NE(keep, nullptr);
-    ASSERT_NE(end, nullptr);
-    EXPECT_EQ(keep->text(), "继续下载");
-    EXPECT_EQ(end->text(), "结束并退出");
-    alert->show();
-    settle();
-    EXPECT_LT(keep->mapTo(alert.get(), QPoint()).x(), end->mapTo(alert.get(), QPoint()).x());
-    EXPECT_EQ(alert->defaultButton(), keep);
-    EXPECT_EQ(alert->escapeButton(), keep);
-    alert->hide();
+// The wording fits the job a quit would end: a parse has no files to keep
+// and nothing to go on downloading.
+TEST(QuitAlertTest, AsksWithTheTextsOfTheRunningJobAndKeepGoingFirst) {
+    const struct {
+        RunningJob job;
+        const char* note;
+        const char* keepGoing;
+    } cases[] = {
+        {RunningJob::download, "尚未下载完成的文件会保留在本次下载目录。", "继续下载"},
+        {RunningJob::parse, "正在解析视频链接，结束后不会留下任何文件。", "继续解析"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keepGoing);
+        std::unique_ptr<QMessageBox> alert = makeQuitAlert(nullptr, c.job);
+        EXPECT_EQ(alert->text(), "结束当前任务并退出？");
+        EXPECT_EQ(alert->informativeText(), c.note);
+        auto* keep = alert->findChild<QPushButton*>("keepDownloadingButton");
+        auto* end = alert->findChild<QPushButton*>("endAndQuitButton");
+        ASSERT_NE(keep, nullptr);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(keep->text(), c.keepGoing);
+        EXPECT_EQ(end->text(), "结束并退出");
+        alert->show();
+        settle();
+        EXPECT_LT(keep->mapTo(alert.get(), QPoint()).x(), end->mapTo(alert.get(), QPoint()).x());
+        EXPECT_EQ(alert->defaultButton(), keep);
+        EXPECT_EQ(alert->escapeButton(), keep);
+        alert->hide();
+    }
+}
+
+TEST_F(ShellTest, AQuitDuringAParseAsksAboutAParse) {
+    auto app = makeApp();
+    startJob(*app);
+    EXPECT_EQ(runningJob(*app->model()), RunningJob::parse);
 }
 
 } // namespace
