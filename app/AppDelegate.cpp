@@ -8,14 +8,23 @@
 
 namespace lumenkite::app {
 
-std::unique_ptr<QMessageBox> makeQuitAlert(QWidget* parent) {
+RunningJob runningJob(const VideoModel& model) {
+    return model.runFolder() ? RunningJob::download : RunningJob::parse;
+}
+
+std::unique_ptr<QMessageBox> makeQuitAlert(QWidget* parent, RunningJob job) {
+    const bool download = job == RunningJob::download;
     auto alert = std::make_unique<QMessageBox>(parent);
     alert->setIcon(QMessageBox::NoIcon);
     alert->setWindowTitle(QStringLiteral("岚舟 · Lumenkite"));
     alert->setText(QStringLiteral("结束当前任务并退出？"));
-    alert->setInformativeText(QStringLiteral("尚未下载完成的文件会保留在本次下载目录。"));
+    alert->setInformativeText(download
+                                  ? QStringLiteral("尚未下载完成的文件会保留在本次下载目录。")
+                                  : QStringLiteral("正在解析视频链接，结束后不会留下任何文件。"));
     // One role for both keeps the order of adding on every desktop's layout.
-    QPushButton* keep = alert->addButton(QStringLiteral("继续下载"), QMessageBox::ActionRole);
+    QPushButton* keep =
+        alert->addButton(download ? QStringLiteral("继续下载") : QStringLiteral("继续解析"),
+                         QMessageBox::ActionRole);
     keep->setObjectName(QStringLiteral("keepDownloadingButton"));
     QPushButton* end = alert->addButton(QStringLiteral("结束并退出"), QMessageBox::ActionRole);
     end->setObjectName(QStringLiteral("endAndQuitButton"));

@@ -25,9 +25,19 @@ enum class QuitAnswer { keepDownloading, endAndQuit };
 // once the job it has just cancelled is over (kQuitDelay at the latest).
 enum class QuitDecision { stay, quitNow, quitAfterJob };
 
-// The quit alert: "结束当前任务并退出？", the note on unfinished files, the
-// buttons "继续下载" (first, the default and the escape) and "结束并退出".
-std::unique_ptr<QMessageBox> makeQuitAlert(QWidget* parent);
+// Which job a quit would end: a download keeps its unfinished files in its
+// folder, a parse has nothing to keep.
+enum class RunningJob { parse, download };
+
+// The job `model` runs: a download has its run folder from its start on, a
+// parse has none.
+RunningJob runningJob(const VideoModel& model);
+
+// The quit alert: "结束当前任务并退出？", then for a download the note on
+// unfinished files and the buttons "继续下载" (first, the default and the
+// escape) and "结束并退出"; for a parse, that nothing is kept, and
+// "继续解析" in place of "继续下载".
+std::unique_ptr<QMessageBox> makeQuitAlert(QWidget* parent, RunningJob job = RunningJob::download);
 
 class AppDelegate {
 public:

@@ -60,8 +60,8 @@ protected:
 
 namespace {
 
-QuitAnswer askWithAlert(QWidget* parent) {
-    std::unique_ptr<QMessageBox> alert = makeQuitAlert(parent);
+QuitAnswer askWithAlert(QWidget* parent, RunningJob job) {
+    std::unique_ptr<QMessageBox> alert = makeQuitAlert(parent, job);
     alert->exec();
     const bool keep =
         alert->clickedButton() == alert->defaultButton() || alert->clickedButton() == nullptr;
@@ -78,8 +78,9 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
                           ? std::move(options.endApplication)
                           : std::function<void()>([] { QCoreApplication::exit(0); })),
       delegate_(
-          options.ask ? std::move(options.ask)
-                      : AppDelegate::QuitQuestion([this] { return askWithAlert(window()); }),
+          options.ask ? std::move(options.ask) : AppDelegate::QuitQuestion([this] {
+              return askWithAlert(window(), model_ ? runningJob(*model_) : RunningJob::download);
+          }),
           [this] { endApplication_(); }, std::move(options.defer)),
       model_(VideoModel::create(std::move(dependencies))), window_(std::make_unique<MainWindow>()) {
     assertMainThread();

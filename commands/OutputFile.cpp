@@ -66,6 +66,8 @@ bool keepsADanglingLink(const std::filesystem::path& path) {
     return false;
 }
 
+} // namespace
+
 bool hasVideoExtension(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     const std::size_t dot = name.rfind('.');
@@ -78,8 +80,6 @@ bool hasVideoExtension(const std::filesystem::path& file) {
                            return text::equalsIgnoringAsciiCase(extension, known);
                        });
 }
-
-} // namespace
 
 std::optional<std::filesystem::path> outputFile(std::string_view line,
                                                 const std::filesystem::path& folder) {

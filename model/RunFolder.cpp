@@ -1,15 +1,19 @@
 #include "model/RunFolder.h"
 
-#include "commands/Commands.h"
+#include "commands/OutputFile.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <system_error>
 
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace lumenkite::runFolder {
 
@@ -51,11 +55,17 @@ std::string saveLocationProblem(const std::filesystem::path& saveLocation, int e
     case EPERM:
         return "没有权限写入" + named + "，请选择其他文件夹。";
     case ENOSPC:
-    case EDQUOT:
         return named + "所在的磁盘已满，请清理空间或选择其他文件夹。";
+    case EDQUOT:
+        return named + "已用完你的磁盘配额，请清理空间或选择其他文件夹。";
+    case ENAMETOOLONG:
+        return named + "的路径或名称太长，请选择路径较短的文件夹。";
+    case ELOOP:
+        return named + "中的符号链接互相指向、形成了循环，请选择其他文件夹。";
+    case EIO:
+        return "读写" + named + "时磁盘出错，请检查磁盘或选择其他文件夹。";
     default:
-        return "无法在" + named + "中新建下载文件夹，请选择其他文件夹。系统提示：" +
-               std::system_category().message(error);
+        return "无法在" + named + "中新建下载文件夹，请选择其他文件夹。";
     }
 }
 
@@ -128,6 +138,101 @@ std::optional<std::filesystem::path> finishedFile(const std::vector<std::string>
         return std::nullopt;
     }
     return last;
+}
+
+namespace {
+
+// The run folder opened as the directory `made` names, without following a
+// link in its place, or -1.
+int openMade(const std::filesystem::path& runFolder, const Identity& made) {
+    const int fd = ::open(runFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 ||
+        Identity{.device = status.st_dev, .inode = status.st_ino} != made) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool removeIfEmpty(const std::filesystem::path& runFolder, const Identity& made) {
+    // Checked through the parent, by the name the folder has there: what is
+    // removed is the entry that was just found to be the folder we made, and
+    // rmdir(2) itself refuses a folder that holds anything.
+    const std::filesystem::path parent = runFolder.parent_path();
+    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) {
+        return false;
+    }
+    struct stat status {};
+    const std::string name = runFolder.filename().string();
+    bool removed = false;
+    if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode) &&
+        Identity{.device = status.st_dev, .inode = status.st_ino} == made) {
+        removed = ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0;
+    }
+    ::close(parentFd);
+    return removed;
+}
+
+std::vector<std::filesystem::path> markUnfinished(const std::filesystem::path& runFolder,
+                                                  const Identity& made) {
+    std::vector<std::filesystem::path> renamed;
+    const int fd = openMade(runFolder, made);
+    if (fd < 0) {
+        return renamed;
+    }
+    DIR* entries = ::fdopendir(fd);
+    if (entries == nullptr) {
+        ::close(fd);
+        return renamed;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        names.emplace_back(entry->d_name);
+    }
+    for (const std::string& name : names) {
+        struct stat status {};
+        if (!Commands::hasVideoExtension(name) ||
+            ::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        // Never over another file: a name that is taken gets a number.
+        std::string target = name + ".part";
+        for (int n = 2; ::renameat2(fd, name.c_str(), fd, target.c_str(), RENAME_NOREPLACE) != 0;
+             ++n) {
+            if (errno != EEXIST || n > 99) {
+                target.clear();
+                break;
+            }
+            target = name + "." + std::to_string(n) + ".part";
+        }
+        if (!target.empty()) {
+            renamed.push_back(runFolder / target);
+        }
+    }
+    ::closedir(entries); // closes fd
+    return renamed;
+}
+
+bool diskFull(const std::filesystem::path& folder) {
+    // ffmpeg and yt-dlp write in pieces of up to a few hundred kilobytes; a
+    // write that failed for want of room leaves less than that behind.
+    constexpr unsigned long long kNearlyNothing = 4ULL * 1024 * 1024;
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0) {
+        return false;
+    }
+    // What this user may still write: the blocks kept for root count only for root.
+    const unsigned long long blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+    return blocks * disk.f_frsize < kNearlyNothing;
 }
 
 } // namespace lumenkite::runFolder

@@ -60,10 +60,12 @@ Made make(const std::filesystem::path& saveLocation,
           MissingLocation missing = MissingLocation::refuse);
 
 // Why no run folder could be made inside `saveLocation`, for the error number
-// the system gave, as a sentence for the user: a location that is missing,
-// no folder, read-only, not writable or full each get their own, which names
-// the location; any other keeps the system's description at its end. An
-// empty location (no Downloads folder known) asks for a folder.
+// the system gave, as a Chinese sentence for the user that names the
+// location: missing, no folder, read-only, not writable, full, over quota, a
+// name too long, a loop of links and a failing disk each get their own, and
+// any other error a general one. The system's own text (English under
+// LANG=C) never appears in it. An empty location (no Downloads folder known)
+// asks for a folder.
 std::string saveLocationProblem(const std::filesystem::path& saveLocation, int error);
 
 // The file a finished run left: the one named by the last file marker among
@@ -77,5 +79,22 @@ std::string saveLocationProblem(const std::filesystem::path& saveLocation, int e
 std::optional<std::filesystem::path> finishedFile(const std::vector<std::string>& lines,
                                                   const std::filesystem::path& runFolder,
                                                   const Identity& made);
+
+// Removes the run folder when it is still empty and is still the directory
+// `made` says it was made as (a folder put in its place is not ours to
+// remove). True when it was removed.
+bool removeIfEmpty(const std::filesystem::path& runFolder, const Identity& made);
+
+// After a run that did not finish, gives every file directly in the run
+// folder that would pass for a finished video (a video extension, e.g. an
+// HLS download stopped in its fix-up: MPEG-TS under the final ".mp4" name)
+// the ".part" ending that marks unfinished downloads. Does nothing when the
+// folder is no longer the one `made` names. Returns the new names.
+std::vector<std::filesystem::path> markUnfinished(const std::filesystem::path& runFolder,
+                                                  const Identity& made);
+
+// True when the disk that holds `folder` has (next to) no room left for
+// this user: less than a few megabytes.
+bool diskFull(const std::filesystem::path& folder);
 
 } // namespace lumenkite::runFolder

@@ -23,6 +23,13 @@ constexpr std::string_view kMergingStatus = "正在合并与整理视频…";
 constexpr std::string_view kTransferSeparator = " · ";
 constexpr std::string_view kRemainingPrefix = "剩余 ";
 
+// yt-dlp's announcement of a step after the transfers: merging picture and
+// sound, or fixing up the container with ffmpeg.
+bool startsMerging(std::string_view line) {
+    return line.starts_with("[Merger]") || line.starts_with("[Fixup") ||
+           line.starts_with("[VideoRemuxer]") || line.starts_with("[VideoConvertor]");
+}
+
 // "4.00MiB/s · 剩余 00:05"; a value the tool did not know is left out, with
 // its label.
 std::string transferText(std::string_view speed, std::string_view left) {
@@ -559,6 +566,11 @@ void VideoModel::preparedUnused(const Uuid& job) {
 
 void VideoModel::cancel() {
     ownerThread_.check();
+    // The button and the quit question may answer a moment after the job
+    // ended: what it ended with stays on screen.
+    if (!busy_) {
+        return;
+    }
     setStatus(std::string(kCancellingStatus));
     if (task_) {
         task_->cancel(CancelReason::user);
@@ -581,7 +593,12 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSe
     setBusy(false);
     task_.reset();
 
-    std::optional<JobReport> report = JobReport::of(outcome, runFolder_, browser);
+    // A job that did not succeed has its run folder settled first, so that
+    // its report tells what is left there.
+    const std::optional<std::filesystem::path> runFolder = runFolder_;
+    const bool succeeded = !JobReport::of(outcome, std::nullopt, browser).has_value();
+    const JobReport::Findings findings = succeeded ? JobReport::Findings{} : settleRunFolder(true);
+    std::optional<JobReport> report = JobReport::of(outcome, runFolder, browser, findings);
     if (!report) {
         if (completion) {
             completion(std::get<RunResult>(outcome));
@@ -608,9 +625,32 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSe
     }
     // Only a download has a run folder (a parse forgets the last one). A
     // cancel has no error: the user asked for it and knows.
-    if (runFolder_ && error_ && dependencies_.notices) {
+    if (runFolder && error_ && dependencies_.notices) {
         dependencies_.notices->downloadFailed(*error_);
     }
+}
+
+// What a download that did not finish leaves: no empty folder, and, after
+// a failure or a cancel (`markUnfinished`), no file under a name that passes
+// for a finished video. Nothing for a parse, which has no run folder.
+JobReport::Findings VideoModel::settleRunFolder(bool markUnfinished) {
+    JobReport::Findings findings;
+    if (!runFolder_) {
+        return findings;
+    }
+    findings.diskFull = runFolder::diskFull(runFolder_->parent_path());
+    if (markUnfinished) {
+        for (const std::filesystem::path& renamed :
+             runFolder::markUnfinished(*runFolder_, runFolderIdentity_)) {
+            appendLog("未完成的文件已改名为：" + renamed.filename().string());
+        }
+    }
+    if (runFolder::removeIfEmpty(*runFolder_, runFolderIdentity_)) {
+        findings.runFolderRemoved = true;
+        // Nothing to show or open there any more; the save location is.
+        runFolder_.reset();
+    }
+    return findings;
 }
 
 // --- Output lines ---------------------------------------------------------------
@@ -623,6 +663,10 @@ void VideoModel::receive(std::string_view line, const Uuid& id) {
     if (const std::optional<markers::Progress> progress = markers::readProgress(line)) {
         showProgress(*progress);
         return;
+    }
+    if (startsMerging(line)) {
+        setStatus(std::string(kMergingStatus));
+        setTransfer({});
     }
     switch (outdatedAdvice_.classify(line)) {
     case OutdatedAdvice::Action::keep:
@@ -656,6 +700,12 @@ void VideoModel::showReport(const markers::Progress::Report& report,
     const DownloadProgress::Shown shown = downloadProgress_.add(report, percent);
     setProgress(shown.fraction);
     setStatus(std::string(shown.complete ? kMergingStatus : kDownloadingStatus));
+    if (shown.complete) {
+        // Everything is in: what follows is ffmpeg's work on the disk, and
+        // the last transfer's speed no longer describes anything.
+        setTransfer({});
+        return;
+    }
     const std::string speed =
         shown.bytesPerSecond ? DownloadProgress::speedText(*shown.bytesPerSecond) : std::string();
     const std::string left =
@@ -744,6 +794,7 @@ void VideoModel::download(bool playWhenFinished) {
     const runFolder::Identity identity = made.identity;
 
     runFolder_ = location;
+    runFolderIdentity_ = identity;
     setSavedFile(std::nullopt);
     if (player_) {
         player_->pause();
@@ -770,6 +821,11 @@ void VideoModel::finishDownload(const RunResult& result, const std::filesystem::
     std::optional<std::filesystem::path> file =
         runFolder::finishedFile(result.lines, location, identity);
     if (!file) {
+        // The tool said it succeeded: what it left may well be whole, so it
+        // keeps its names; only an empty folder goes.
+        if (runFolder_ == location && settleRunFolder(false).runFolderRemoved) {
+            appendLog("已删除空的下载目录：" + location.string());
+        }
         setTransfer({});
         setStatus(std::string(kNotFinishedStatus));
         setError(std::string(errorDescription(InputError::invalidOutput)));

@@ -5,6 +5,7 @@
 #include "commands/VideoInfo.h"
 #include "model/Desktop.h"
 #include "model/DownloadProgress.h"
+#include "model/JobReport.h"
 #include "model/JobWorkers.h"
 #include "model/OwnerThread.h"
 #include "model/RunFolder.h"
@@ -166,8 +167,10 @@ public:
 
     // Stops the running job: the status reads "正在取消…" at once, and the
     // job's child gets its interrupt (and its kill two seconds later); the
-    // job then ends as cancelled. Without a running job only the status
-    // changes. The window's cancel button and a confirmed quit call it.
+    // job then ends as cancelled. A cancel that comes once the job has ended
+    // (its result already shown, or its child already gone and its result
+    // on the way) changes nothing: the outcome the job reached stands. The
+    // window's cancel button and a confirmed quit call it.
     void cancel();
 
     // A prepared tool: while the address validates and no job runs, one
@@ -290,6 +293,7 @@ private:
     void showReport(const markers::Progress::Report& report, std::optional<double> percent);
     void finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSession browser,
                    const Completion& completion);
+    JobReport::Findings settleRunFolder(bool markUnfinished);
     void finishParse(const RunResult& result, std::string url);
     void finishDownload(const RunResult& result, const std::filesystem::path& location,
                         const runFolder::Identity& identity, bool playWhenFinished);
@@ -326,6 +330,7 @@ private:
     Uuid token_;
     std::optional<std::string> parsedURL_;
     std::optional<std::filesystem::path> runFolder_;
+    runFolder::Identity runFolderIdentity_; // of runFolder_, as it was made
     std::unique_ptr<PlaybackObservation> playbackObservation_;
     DownloadProgress downloadProgress_; // of the current job
     std::unique_ptr<Prepared> prepared_;

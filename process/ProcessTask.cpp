@@ -255,6 +255,7 @@ struct Collected {
     bool timedOut = false;
     bool outputTooLarge = false;
     std::optional<TimerQueue::Ticket> timeLimit;
+    bool signalled = false;
 };
 
 } // namespace
@@ -357,8 +358,10 @@ struct ProcessTask::State {
             retryOnInterrupt([&] { return ::waitpid(child.pid, &status, 0); }) == child.pid) {
             if (WIFEXITED(status))
                 collected.status = WEXITSTATUS(status);
-            else if (WIFSIGNALED(status))
+            else if (WIFSIGNALED(status)) {
                 collected.status = WTERMSIG(status);
+                collected.signalled = true;
+            }
         } else {
             // Someone else reaped it (SIGCHLD set to SIG_IGN, or a waitpid(-1)
             // elsewhere in the process); its status is lost.
@@ -590,6 +593,7 @@ RunResult ProcessTask::run(const std::filesystem::path& executable,
     }
     RunResult result{collected.status, collected.cancelled, collected.timedOut, std::move(lines)};
     result.outputTooLarge = collected.outputTooLarge;
+    result.signalled = collected.signalled;
     return result;
 }
 

@@ -32,6 +32,9 @@ struct RunResult {
     // place of that line; the output after it was read and thrown away. Not
     // a cancel: `cancelled` stays false unless someone asked as well.
     bool outputTooLarge = false;
+    // The child was ended by a signal (`status` is its number), not by its
+    // own exit.
+    bool signalled = false;
 };
 
 // Why a run is asked to stop.

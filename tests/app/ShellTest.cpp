@@ -233,7 +233,9 @@ TEST_F(ShellTest, EndAndQuitCancelsTheJobAndEndsThreeSecondsLater) {
     EXPECT_FALSE(app->delegate().terminationPending());
 }
 
-TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlySetsTheStatus) {
+// What the job ended with stays on screen until the end: a cancel that
+// comes after the job changes nothing.
+TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlyEndsTheApplication) {
     auto app = makeApp();
     startJob(*app);
     // The job ends while the question is open.
@@ -249,7 +251,7 @@ TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlySetsTheStatus) {
         });
     delegate.setModel(app->model());
     EXPECT_EQ(delegate.requestQuit(), QuitDecision::quitAfterJob);
-    EXPECT_EQ(app->model()->status(), "正在取消…");
+    EXPECT_EQ(app->model()->status(), "已取消");
     EXPECT_TRUE(delegate.terminationPending());
     // The application still ends after the delay.
     ASSERT_EQ(deferred.size(), 1u);
@@ -352,22 +354,41 @@ TEST(MainThreadTest, TheQuitFlowStopsWhenCalledOffTheMainThread) {
 #endif
 }
 
-TEST(QuitAlertTest, AsksWithItsTextsAndKeepDownloadingFirst) {
-    std::unique_ptr<QMessageBox> alert = makeQuitAlert(nullptr);
-    EXPECT_EQ(alert->text(), "结束当前任务并退出？");
-    EXPECT_EQ(alert->informativeText(), "尚未下载完成的文件会保留在本次下载目录。");
-    auto* keep = alert->findChild<QPushButton*>("keepDownloadingButton");
-    auto* end = alert->findChild<QPushButton*>("endAndQuitButton");
-    ASSERT_NE(keep, nullptr);
-    ASSERT_NE(end, nullptr);
-    EXPECT_EQ(keep->text(), "继续下载");
-    EXPECT_EQ(end->text(), "结束并退出");
-    alert->show();
-    settle();
-    EXPECT_LT(keep->mapTo(alert.get(), QPoint()).x(), end->mapTo(alert.get(), QPoint()).x());
-    EXPECT_EQ(alert->defaultButton(), keep);
-    EXPECT_EQ(alert->escapeButton(), keep);
-    alert->hide();
+// The wording fits the job a quit would end: a parse has no files to keep
+// and nothing to go on downloading.
+TEST(QuitAlertTest, AsksWithTheTextsOfTheRunningJobAndKeepGoingFirst) {
+    const struct {
+        RunningJob job;
+        const char* note;
+        const char* keepGoing;
+    } cases[] = {
+        {RunningJob::download, "尚未下载完成的文件会保留在本次下载目录。", "继续下载"},
+        {RunningJob::parse, "正在解析视频链接，结束后不会留下任何文件。", "继续解析"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keepGoing);
+        std::unique_ptr<QMessageBox> alert = makeQuitAlert(nullptr, c.job);
+        EXPECT_EQ(alert->text(), "结束当前任务并退出？");
+        EXPECT_EQ(alert->informativeText(), c.note);
+        auto* keep = alert->findChild<QPushButton*>("keepDownloadingButton");
+        auto* end = alert->findChild<QPushButton*>("endAndQuitButton");
+        ASSERT_NE(keep, nullptr);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(keep->text(), c.keepGoing);
+        EXPECT_EQ(end->text(), "结束并退出");
+        alert->show();
+        settle();
+        EXPECT_LT(keep->mapTo(alert.get(), QPoint()).x(), end->mapTo(alert.get(), QPoint()).x());
+        EXPECT_EQ(alert->defaultButton(), keep);
+        EXPECT_EQ(alert->escapeButton(), keep);
+        alert->hide();
+    }
+}
+
+TEST_F(ShellTest, AQuitDuringAParseAsksAboutAParse) {
+    auto app = makeApp();
+    startJob(*app);
+    EXPECT_EQ(runningJob(*app->model()), RunningJob::parse);
 }
 
 } // namespace

@@ -114,7 +114,9 @@ std::vector<ProcessEntry> processTable() {
 std::vector<pid_t> runningJobGroups() {
     std::vector<pid_t> groups;
     for (const auto& entry : processTable()) {
-        if (entry.parent == ::getpid() && entry.group == entry.pid && entry.state != 'Z' &&
+        // The launcher: its process id names the group it made for the job
+        // (it leaves that group itself once yt-dlp is in it).
+        if (entry.parent == ::getpid() && entry.state != 'Z' &&
             entry.commandLine.find("yt-dlp") != std::string::npos) {
             groups.push_back(entry.pid);
         }

@@ -42,8 +42,8 @@ struct ProcessEntry {
 std::vector<ProcessEntry> processTable();
 
 // The process groups of the jobs this test process is running now: a job's
-// child leads a group of its own and runs (as task-host, then as yt-dlp) with
-// yt-dlp's path among its arguments.
+// child, task-host with yt-dlp's path among its arguments, makes a group
+// named by its process id and puts yt-dlp in it.
 std::vector<pid_t> runningJobGroups();
 
 // Processes of `group` that have not ended, and every other process below

@@ -236,6 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailureCase {
     const char* name;
     std::string (*address)(const LoopbackServer& server);
+    // The sentence for the cause the tool's line shows, between the line and
+    // the hint.
+    const char* cause;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -254,28 +257,29 @@ TEST_P(ToolFailures, ShowTheToolsErrorLineAndTheHint) {
     const QString log = shownLog();
     const QString line = lastErrorLine(log);
     EXPECT_TRUE(line.startsWith(QLatin1String("ERROR:"))) << s(log);
-    EXPECT_EQ(text("errorLabel"), line + QString::fromUtf8(kFailureHint));
+    EXPECT_EQ(text("errorLabel"),
+              line + QString::fromUtf8(GetParam().cause) + QString::fromUtf8(kFailureHint));
     EXPECT_TRUE(log.contains(QLatin1String("[generic]"))) << "the tool's own output: " << s(log);
     expectOnlyToolOutput(log);
     EXPECT_FALSE(shown("videoRow"));
     EXPECT_FALSE(find<QPushButton>("downloadButton")->isEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, ToolFailures,
-                         ::testing::Values(FailureCase{"MissingPage",
-                                                       [](const LoopbackServer& server) {
-                                                           return server.url("no-such-video.mp4");
-                                                       }},
-                                           FailureCase{"ClosedPort",
-                                                       [](const LoopbackServer&) {
-                                                           const std::uint16_t port = closedPort();
-                                                           return port == 0
-                                                                      ? std::string()
-                                                                      : "http://127.0.0.1:" +
-                                                                            std::to_string(port) +
-                                                                            "/clip.mp4";
-                                                       }}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, ToolFailures,
+    ::testing::Values(
+        FailureCase{"MissingPage",
+                    [](const LoopbackServer& server) { return server.url("no-such-video.mp4"); },
+                    "\n站点上没有这个地址的内容（HTTP 404）。请检查链接"
+                    "是否完整，视频是否仍在。"},
+        FailureCase{"ClosedPort",
+                    [](const LoopbackServer&) {
+                        const std::uint16_t port = closedPort();
+                        return port == 0 ? std::string()
+                                         : "http://127.0.0.1:" + std::to_string(port) + "/clip.mp4";
+                    },
+                    "\n无法连接到站点：请检查网络连接和代理设置后重试。"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // --- Stopping a download -------------------------------------------------------------------
 

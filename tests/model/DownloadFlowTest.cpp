@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <regex>
+#include <thread>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -188,8 +189,8 @@ TEST_F(DownloadFlow, TheFileNamedByTheLastMarkerIsSavedAndPlayed) {
         tools.scenarioScript("default", downloadScript(c.body));
         const std::size_t playersBefore = players().made.size();
         downloadAndWait(true);
-        const fs::path run = model().runFolder().value();
         if (c.saved) {
+            const fs::path run = model().runFolder().value();
             EXPECT_EQ(model().savedFile(), run / *c.saved);
             EXPECT_EQ(model().status(), "已保存：" + *c.saved);
             EXPECT_EQ(model().progress(), 1.0);
@@ -207,8 +208,11 @@ TEST_F(DownloadFlow, TheFileNamedByTheLastMarkerIsSavedAndPlayed) {
             EXPECT_FALSE(model().player());
         }
     }
-    // Every download had its own folder, and all of them are still there.
-    EXPECT_EQ(runFolders().size(), std::size(outcomes) + 1);
+    // Every download had its own folder, and all are still there but the one
+    // left empty (the marker named a file outside it); the file outside
+    // stays too.
+    EXPECT_EQ(runFolders().size(), std::size(outcomes));
+    EXPECT_TRUE(fs::exists(outside));
 }
 
 TEST_F(DownloadFlow, ARunFolderReplacedByALinkDuringTheDownloadIsRefused) {
@@ -474,6 +478,99 @@ const Ending kEndings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DownloadEnding, ::testing::ValuesIn(kEndings),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// What a download that did not finish leaves in the save location, and
+// what the window says of it.
+TEST_F(DownloadFlow, AnUnfinishedDownloadKeepsOnlyWhatItFetchedAndSaysSoTruly) {
+    const struct {
+        const char* name;
+        std::string body;
+        bool cancel;
+        std::string status;
+        // The files left in the run folder; none: the folder is gone.
+        std::optional<std::vector<std::string>> left;
+    } cases[] = {
+        {"cancelled while preparing", "sleep 30\n", true,
+         "已取消，未下载任何内容，已删除空的下载目录。", std::nullopt},
+        {"cancelled with a part file", "printf x > \"$run/clip.mp4.part\"\nsleep 30\n", true,
+         "已取消，未完成文件保留在本次下载目录。", std::vector<std::string>{"clip.mp4.part"}},
+        {"refused by the site",
+         "echo 'ERROR: [generic] Unable to download webpage: HTTP Error 403: Forbidden'\nexit 1\n",
+         false, "处理未完成", std::nullopt},
+        // HLS: the fix-up failed over the stream already under its final name.
+        {"failed in the fix-up",
+         "printf 'MPEG-TS' > \"$run/clip [1].mp4\"\n"
+         "echo '[FixupM3u8] Fixing MPEG-TS in MP4 container of \"clip [1].mp4\"'\n"
+         "echo 'ERROR: Postprocessing: Conversion failed!'\nexit 1\n",
+         false, "处理未完成", std::vector<std::string>{"clip [1].mp4.part"}},
+        {"stopped in the fix-up",
+         "printf 'MPEG-TS' > \"$run/clip [1].mp4\"\n"
+         "echo '[FixupM3u8] Fixing MPEG-TS in MP4 container of \"clip [1].mp4\"'\nsleep 30\n",
+         true, "已取消，未完成文件保留在本次下载目录。",
+         std::vector<std::string>{"clip [1].mp4.part"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(downloads.path())) {
+            fs::remove_all(entry.path());
+        }
+        parseWith(c.body);
+        model().download(false);
+        ASSERT_TRUE(model().busy());
+        const fs::path run = model().runFolder().value();
+        if (c.cancel) {
+            // Once the script has written what it leaves, if anything.
+            ASSERT_TRUE(subject.queue->waitFor([&] { return !c.left || !fs::is_empty(run); }));
+            model().cancel();
+        }
+        ASSERT_TRUE(subject.settle());
+
+        EXPECT_EQ(model().status(), c.status);
+        if (!c.left) {
+            EXPECT_FALSE(fs::exists(run));
+            EXPECT_TRUE(runFolders().empty());
+            EXPECT_FALSE(model().runFolder()) << "nothing there to show";
+            EXPECT_THAT(model().log(), ::testing::HasSubstr("已删除空的下载目录：" + run.string()));
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(run)) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, *c.left);
+        EXPECT_EQ(model().runFolder(), run);
+    }
+}
+
+// A cancel that meets a job that has just ended, as when "取消" is pressed
+// in the moment the tool exits: the queue decides the order, not a clock.
+TEST_F(DownloadFlow, ACancelAfterTheJobEndedChangesNothing) {
+    parseWith(finished("$run/clip.mp4") + marker("$run/clip.mp4"));
+
+    // The child has exited and its result waits in the queue, not yet run.
+    model().download(false);
+    while (!VideoModelTesting::allWorkersFinished(model())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(model().busy());
+    model().cancel();
+    ASSERT_TRUE(subject.settle());
+    EXPECT_EQ(model().status(), "已保存：clip.mp4");
+    ASSERT_TRUE(model().savedFile());
+
+    // The result has been shown.
+    model().download(false);
+    ASSERT_TRUE(subject.settle());
+    const auto saved = model().savedFile();
+    ASSERT_TRUE(saved);
+    int changes = 0;
+    auto subscription = model().observe([&changes] { ++changes; });
+    model().cancel();
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(model().status(), "已保存：clip.mp4");
+    EXPECT_EQ(model().savedFile(), saved);
+    EXPECT_FALSE(model().busy());
+}
 
 TEST_F(DownloadFlow, AMissingStandardDownloadsFolderIsMadeByTheDownload) {
     parseWith(finished("$run/a.mp4") + marker("$run/a.mp4"));

@@ -1,6 +1,7 @@
 // The download flow with the real yt-dlp and ffmpeg, fetching media served
 // on 127.0.0.1 into a fresh save location.
 
+#include "commands/OutputFile.h"
 #include "model/Model.h"
 #include "process/ProcessTask.h"
 #include "tests/model/DesktopFakes.h"
@@ -10,8 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
+
+#include <sys/mount.h>
 
 namespace lumenkite {
 namespace {
@@ -173,6 +178,93 @@ TEST_F(DownloadLoopback, ACancelledDownloadLeavesItsFolderAndPartialFile) {
         }
     }
     EXPECT_GT(partial, 0u) << "the partial file stays";
+}
+
+// A disk that holds the picture and the sound but not the two merged: the
+// real ffmpeg fails for want of room, and yt-dlp says only that the
+// conversion failed. (Mounting the small disk needs root's rights.)
+TEST_F(SavedMedia, AFullDiskInTheMergeIsNamed) {
+    parse(server.url(testing::Media::dash()));
+    download();
+    ASSERT_TRUE(model().savedFile()) << model().log();
+    const std::uintmax_t merged = fs::file_size(*model().savedFile());
+
+    const fs::path disk = downloads.path() / "small";
+    fs::create_directory(disk);
+    // Room for the streams (about the merged size) and half of it again.
+    const std::string options = "size=" + std::to_string((merged * 3 / 2) / 4096 * 4096 + 8192);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        GTEST_SKIP() << "cannot mount a small disk here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    VideoModelTesting::setFolder(model(), disk);
+    download();
+
+    EXPECT_EQ(model().status(), "处理未完成") << model().log();
+    EXPECT_THAT(model().error().value_or(""),
+                ::testing::HasSubstr("磁盘空间不足：保存位置所在的磁盘已满。"))
+        << model().log();
+}
+
+// The real yt-dlp with an ffmpeg that dies in the HLS fix-up, the step that
+// turns the fetched MPEG-TS, already under the final ".mp4" name, into MP4.
+// (A real ffmpeg does not fail on demand; every other call goes to it.)
+class FailingFixUp : public testing::ModelOnLoopback {
+protected:
+    FailingFixUp() {
+        const fs::path built = testing::builtToolDirectory();
+        const fs::path tools = resources.path() / "Tools";
+        fs::create_directories(tools);
+        for (const char* tool : {"yt-dlp", "deno", "ffprobe", "task-host"}) {
+            fs::create_symlink(fs::absolute(built / tool), tools / tool);
+        }
+        // What the deno launcher starts.
+        fs::create_directory_symlink(fs::absolute(testing::builtResourceDirectory() / "deno"),
+                                     resources.path() / "deno");
+        std::error_code unresolved;
+        const fs::path ffmpeg = fs::canonical(built / "ffmpeg", unresolved);
+        testing::writeExecutable(tools / "ffmpeg",
+                                 "#!/bin/sh\n"
+                                 "for a in \"$@\"; do case \"$a\" in *.temp.mp4) kill -KILL $$ ;; "
+                                 "esac; done\n"
+                                 "exec '" +
+                                     ffmpeg.string() + "' \"$@\"\n");
+    }
+    VideoModel& model() override { return *subject.model; }
+    testing::FakeMainQueue& queue() override { return *subject.queue; }
+
+    testing::TempDir resources;
+    testing::TempDir downloads;
+    testing::DesktopModel subject{resources.path(), downloads.path()};
+    testing::LoopbackServer server{testing::Media::root()};
+};
+
+TEST_F(FailingFixUp, LeavesNoFileThatPassesForTheFinishedVideo) {
+    parse(server.url(testing::Media::hls()));
+    model().download(false);
+    ASSERT_TRUE(model().busy()) << model().error().value_or("");
+    ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 300s));
+
+    ASSERT_EQ(model().status(), "处理未完成") << model().log();
+    EXPECT_FALSE(model().savedFile());
+    EXPECT_THAT(model().error().value_or(""),
+                ::testing::HasSubstr("整理视频文件失败：ffmpeg 在处理时意外结束。"))
+        << model().log();
+    const fs::path run = model().runFolder().value();
+    std::uintmax_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(run)) {
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_FALSE(Commands::hasVideoExtension(entry.path())) << "passes for a finished video:\n"
+                                                                << model().log();
+        if (entry.path().extension() == ".part") {
+            kept += entry.file_size();
+        }
+    }
+    EXPECT_GT(kept, 0u) << "what was fetched is kept, under an unfinished name";
+    EXPECT_THAT(model().log(), ::testing::HasSubstr("未完成的文件已改名为："));
 }
 
 } // namespace

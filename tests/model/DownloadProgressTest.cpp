@@ -236,8 +236,9 @@ TEST_F(DownloadProgressLines, SpeedAndTimeLeftComeFromTheBytesAndTheToolsClock) 
         {"no size",
          {{.downloaded = "0", .elapsed = "0"}, {.downloaded = "3145728", .elapsed = "1.5"}},
          "2.00MiB/s"},
-        // Finished: nothing is left to wait for.
-        {"finished", {sized(0, size, 0), finishedAt(size, 10)}, "10.00MiB/s"},
+        // Finished: the status reads merging from here on, and no transfer
+        // is under way to have a speed.
+        {"finished", {sized(0, size, 0), finishedAt(size, 10)}, ""},
         // Fragments, yt-dlp's estimate of the size not yet to be trusted:
         // the speed alone.
         {"one fragment done",
@@ -258,6 +259,41 @@ TEST_F(DownloadProgressLines, SpeedAndTimeLeftComeFromTheBytesAndTheToolsClock) 
             model->receive(report.line(), model->token());
         }
         EXPECT_EQ(model->transfer(), c.transfer);
+    }
+}
+
+// Once everything is in, ffmpeg works on the disk: the status reads merging
+// and no speed stands beside it, neither after the last report nor when
+// yt-dlp announces the step itself.
+TEST_F(DownloadProgressLines, TheMergeStepShowsNoSpeed) {
+    const double picture = 4 * kMiB;
+    const std::vector<Seen> seen = receiveAll({
+        sized(0, picture, 0.1, "avc1.64001f", "none"),
+        sized(picture / 2, picture, 1, "avc1.64001f", "none"),
+        finishedAt(picture, 2, "avc1.64001f", "none"),
+        sized(kMiB / 2, kMiB, 0.5, "none", "mp4a.40.2"),
+        finishedAt(kMiB, 1, "none", "mp4a.40.2"),
+    });
+    EXPECT_NE(seen[3].transfer, "") << "the sound still coming in has its speed";
+    EXPECT_EQ(seen.back().status, kMerging);
+    EXPECT_EQ(seen.back().transfer, "");
+
+    const struct {
+        const char* line;
+        const char* status;
+    } steps[] = {
+        {"[Merger] Merging formats into \"/d/clip [x].mp4\"", kMerging},
+        {"[FixupM3u8] Fixing MPEG-TS in MP4 container of \"/d/clip [x].mp4\"", kMerging},
+        {"[download] Destination: /d/clip [x].f1.mp4", kDownloading},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        VideoModelTesting::setStatus(*model, kDownloading);
+        VideoModelTesting::setTransfer(*model, "1.00MiB/s · 剩余 00:09");
+        model->receive(step.line, model->token());
+        EXPECT_EQ(model->status(), step.status);
+        EXPECT_EQ(model->transfer() == "", step.status == std::string(kMerging));
+        EXPECT_NE(model->log().find(step.line), std::string::npos) << "still logged";
     }
 }
 

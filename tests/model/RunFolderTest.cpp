@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -88,7 +91,48 @@ TEST(RunFolder, AMissingStandardFolderIsMadeButNeitherItsParentsNorALinksTarget)
     EXPECT_FALSE(fs::exists(home.path() / "elsewhere"));
 }
 
-TEST(RunFolder, EachProblemOfTheSaveLocationHasItsOwnSentenceNamingIt) {
+// The sentence without the folder's own name holds no Latin letter: no
+// text of the system (English under LANG=C) slipped in.
+void expectChineseNaming(const std::string& sentence, const fs::path& location) {
+    const std::string quoted = "“" + location.string() + "”";
+    const std::size_t at = sentence.find(quoted);
+    ASSERT_NE(at, std::string::npos) << sentence;
+    const std::string rest = sentence.substr(0, at) + sentence.substr(at + quoted.size());
+    EXPECT_TRUE(std::none_of(rest.begin(), rest.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c));
+    })) << sentence;
+}
+
+// Sets the messages' locale for the life of the object: the system's texts
+// follow it, the application's must not.
+class MessagesLocale {
+public:
+    explicit MessagesLocale(const char* name) : before_(std::setlocale(LC_ALL, nullptr)) {
+        set_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~MessagesLocale() { std::setlocale(LC_ALL, before_.c_str()); }
+    MessagesLocale(const MessagesLocale&) = delete;
+    MessagesLocale& operator=(const MessagesLocale&) = delete;
+    bool set() const { return set_; }
+
+private:
+    std::string before_;
+    bool set_ = false;
+};
+
+// "C", and whichever Chinese locale the machine has.
+std::vector<const char*> messageLocales() {
+    std::vector<const char*> names = {"C"};
+    for (const char* chinese : {"zh_CN.UTF-8", "zh_CN.utf8", "zh_TW.UTF-8", "zh_TW.utf8"}) {
+        if (MessagesLocale(chinese).set()) {
+            names.push_back(chinese);
+            break;
+        }
+    }
+    return names;
+}
+
+TEST(RunFolder, EachProblemOfTheSaveLocationHasItsOwnChineseSentenceNamingIt) {
     const fs::path location = "/media/存储 盘/视频";
     const struct {
         int error;
@@ -100,16 +144,52 @@ TEST(RunFolder, EachProblemOfTheSaveLocationHasItsOwnSentenceNamingIt) {
         {EACCES, "没有权限写入保存位置“/media/存储 盘/视频”，请选择其他文件夹。"},
         {EPERM, "没有权限写入保存位置“/media/存储 盘/视频”，请选择其他文件夹。"},
         {ENOSPC, "保存位置“/media/存储 盘/视频”所在的磁盘已满，请清理空间或选择其他文件夹。"},
-        {EDQUOT, "保存位置“/media/存储 盘/视频”所在的磁盘已满，请清理空间或选择其他文件夹。"},
-        // Anything else: the system's own words after the sentence.
-        {ENAMETOOLONG, "无法在保存位置“/media/存储 盘/视频”中新建下载文件夹，请选择其他文件夹。"
-                       "系统提示：File name too long"},
-        {EIO, "无法在保存位置“/media/存储 盘/视频”中新建下载文件夹，请选择其他文件夹。"
-              "系统提示：Input/output error"},
+        {EDQUOT, "保存位置“/media/存储 盘/视频”已用完你的磁盘配额，请清理空间或选择其他文件夹。"},
+        {ENAMETOOLONG, "保存位置“/media/存储 盘/视频”的路径或名称太长，请选择路径较短的文件夹。"},
+        {ELOOP,
+         "保存位置“/media/存储 盘/视频”中的符号链接互相指向、形成了循环，请选择其他文件夹。"},
+        {EIO, "读写保存位置“/media/存储 盘/视频”时磁盘出错，请检查磁盘或选择其他文件夹。"},
+        // Anything else: a general sentence, still without the system's words.
+        {EMLINK, "无法在保存位置“/media/存储 盘/视频”中新建下载文件夹，请选择其他文件夹。"},
+        {EBUSY, "无法在保存位置“/media/存储 盘/视频”中新建下载文件夹，请选择其他文件夹。"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.error);
-        EXPECT_EQ(runFolder::saveLocationProblem(location, c.error), c.sentence);
+    for (const char* name : messageLocales()) {
+        const MessagesLocale locale(name);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.error));
+            const std::string sentence = runFolder::saveLocationProblem(location, c.error);
+            EXPECT_EQ(sentence, c.sentence);
+            expectChineseNaming(sentence, location);
+        }
+    }
+}
+
+// Save locations the system itself refuses: the user reads Chinese that
+// names the folder, whatever the locale makes of the system's words.
+TEST(RunFolder, ASaveLocationTheSystemRefusesIsExplainedInChinese) {
+    testing::TempDir home;
+    fs::create_symlink(home.path() / "loop-b", home.path() / "loop-a");
+    fs::create_symlink(home.path() / "loop-a", home.path() / "loop-b");
+    std::ofstream(home.path() / "a-file") << "x";
+    const struct {
+        const char* name;
+        fs::path location;
+        std::string problem;
+    } cases[] = {
+        {"a loop of links", home.path() / "loop-a", "形成了循环"},
+        {"a name too long", home.path() / std::string(300, 'n'), "太长"},
+        {"a file", home.path() / "a-file", "不是文件夹"},
+        {"missing", home.path() / "gone", "不存在"},
+    };
+    for (const char* locale : messageLocales()) {
+        const MessagesLocale messages(locale);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(locale) + " " + c.name);
+            const runFolder::Made made = runFolder::make(c.location);
+            EXPECT_FALSE(made.path);
+            EXPECT_NE(made.failure.find(c.problem), std::string::npos) << made.failure;
+            expectChineseNaming(made.failure, c.location);
+        }
     }
 }
 
@@ -208,6 +288,90 @@ TEST_F(FinishedFile, IsLookedForOnlyInTheFolderThatWasMade) {
 
         EXPECT_EQ(runFolder::finishedFile(lines, run, made).has_value(), c.found);
     }
+}
+
+// What a run that did not finish leaves behind.
+TEST_F(FinishedFile, OnlyTheEmptyFolderThatWasMadeIsRemoved) {
+    const fs::path elsewhere = saves.path() / "elsewhere";
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        bool removed;
+    } cases[] = {
+        {"empty", [] {}, true},
+        {"holding a part file", [&] { write(run / "clip [x].mp4.part"); }, false},
+        {"holding an empty folder", [&] { fs::create_directory(run / "sub"); }, false},
+        {"another empty folder in its place",
+         [&] {
+             fs::rename(run, saves.path() / "moved");
+             fs::create_directory(run);
+         },
+         false},
+        {"a link to an empty folder in its place",
+         [&] {
+             fs::rename(run, saves.path() / "moved");
+             fs::create_directory(elsewhere);
+             fs::create_directory_symlink(elsewhere, run);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(run);
+        fs::remove_all(elsewhere);
+        fs::remove_all(saves.path() / "moved");
+        fs::create_directory(run);
+        made = runFolder::identityOf(run).value();
+
+        c.prepare();
+
+        EXPECT_EQ(runFolder::removeIfEmpty(run, made), c.removed);
+        EXPECT_EQ(fs::exists(fs::symlink_status(run)), !c.removed);
+        if (fs::exists(elsewhere)) {
+            EXPECT_TRUE(fs::is_directory(elsewhere)) << "a link's target is not ours";
+        }
+    }
+}
+
+// An HLS download stopped in its fix-up leaves MPEG-TS under the finished
+// name; a DASH one its separate streams. None of them may pass for the
+// finished video.
+TEST_F(FinishedFile, NoFileOfAnUnfinishedRunPassesForAFinishedVideo) {
+    write(run / "clip [x].mp4", "transport stream");
+    write(run / "clip [x].temp.mp4");
+    write(run / "clip [x].f1.MKV");
+    write(run / "clip [x].mp4.part"); // taken: the MP4 gets a number
+    write(run / "clip [x].f2.m4a");
+    write(run / "clip [x].jpg");
+    write(run / "clip [x].f1.mkv.part");
+    fs::create_directory(run / "folder.mp4");
+
+    const std::vector<fs::path> renamed = runFolder::markUnfinished(run, made);
+
+    EXPECT_EQ(renamed.size(), 3u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(run)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"clip [x].f1.MKV.part", "clip [x].f1.mkv.part",
+                                               "clip [x].f2.m4a", "clip [x].jpg",
+                                               "clip [x].mp4.2.part", "clip [x].mp4.part",
+                                               "clip [x].temp.mp4.part", "folder.mp4"}));
+    std::ifstream kept(run / "clip [x].mp4.2.part");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "transport stream")
+        << "kept whole, only renamed";
+}
+
+TEST_F(FinishedFile, NothingIsRenamedInAFolderThatIsNotTheOneMade) {
+    const fs::path elsewhere = saves.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    write(elsewhere / "clip.mp4");
+    fs::remove(run);
+    fs::create_directory_symlink(elsewhere, run);
+
+    EXPECT_TRUE(runFolder::markUnfinished(run, made).empty());
+    EXPECT_TRUE(fs::exists(elsewhere / "clip.mp4"));
 }
 
 } // namespace

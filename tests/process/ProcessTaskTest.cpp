@@ -402,6 +402,29 @@ TEST(ProcessTask, UngroupedChildThatExitedIsNotKilled) {
     EXPECT_THAT(signals.entries(), ElementsAre(SignalLog::Entry{child, SIGINT}));
 }
 
+// The status alone cannot tell an exit code of 9 from a death by SIGKILL.
+TEST(ProcessTask, TellsAnExitFromADeathByASignal) {
+    const struct {
+        const char* script;
+        int status;
+        bool signalled;
+    } cases[] = {
+        {"exit 0", 0, false},
+        {"exit 9", 9, false},
+        {"kill -KILL $$", SIGKILL, true},
+        {"kill -TERM $$", SIGTERM, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const RunResult result = ProcessTask::create()->run("/bin/sh", {"-c", c.script},
+                                                            RunOptions{.timeLimit = kSafetyLimit},
+                                                            [](std::string_view) {});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.signalled, c.signalled);
+        EXPECT_FALSE(result.cancelled);
+    }
+}
+
 // --- Failures and resources -------------------------------------------------
 
 TEST(ProcessTask, UnstartableProgramThrowsWithTheSystemsText) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +136,55 @@ TEST(TaskHost, AProgramDoesNotOutliveItsLauncher) {
     EXPECT_TRUE(hasEnded(program)) << "the program outlived its launcher";
 }
 
+// A descendant that leaves the job's process group for a session of its own
+// (setsid), out of reach of the group's signals, and keeps the output open.
+// The launcher ends it when the job ends, whichever way that is, and says
+// so in the output.
+TEST(TaskHost, EndsADescendantThatLeftTheGroupWhenTheJobEnds) {
+    const std::vector<std::string> grandchild = {"fork", "setsid", "alarm:30",
+                                                 "pid",  "pause",  "end"};
+    const struct {
+        const char* name;
+        std::vector<std::string> program;
+        bool cancel;
+        int status;
+    } cases[] = {
+        {"cancelled: the program stops at the interrupt", {"alarm:30", "pause"}, true, SIGINT},
+        {"cancelled: the program sits out the interrupt and is killed",
+         {"ignore:2", "alarm:30", "pause"},
+         true,
+         SIGKILL},
+        {"the program finished", {"on:14:0", "alarm:1", "pause"}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {helperPath()};
+        arguments.insert(arguments.end(), grandchild.begin(), grandchild.end());
+        arguments.insert(arguments.end(), c.program.begin(), c.program.end());
+        const auto task = ProcessTask::create();
+        pid_t leftover = 0;
+        const RunResult result = task->run(
+            taskHostPath(), arguments, RunOptions{.grouped = true, .timeLimit = kSafetyLimit},
+            [&](std::string_view line) {
+                if (!line.starts_with("pid "))
+                    return;
+                leftover = static_cast<pid_t>(std::atoi(std::string(line.substr(4)).c_str()));
+                if (c.cancel)
+                    task->cancel(CancelReason::user);
+            });
+        ASSERT_GT(leftover, 0);
+        // Gone by the time the run has its result: nobody waited for the
+        // output to be given up.
+        EXPECT_TRUE(hasEnded(leftover)) << "the descendant outlived the job";
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.signalled, c.status != 0);
+        EXPECT_THAT(result.lines,
+                    Contains("task-host：任务结束时仍有 1 个子进程在运行，已将其结束。"));
+        if (!hasEnded(leftover))
+            ::kill(leftover, SIGKILL);
+    }
+}
+
 TEST(TaskHost, GivesTheProgramDefaultSignalHandling) {
     // Start the launcher with SIGINT ignored and blocked, as a careless parent
     // would, and let the program report what it got.
@@ -216,7 +266,7 @@ protected:
 
     // Starts the application and waits until the program and its grandchild
     // are running.
-    void start(bool fromThread) {
+    void start(bool fromThread, bool grandchildLeavesTheGroup = false) {
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         output_ = fds[0];
@@ -230,6 +280,10 @@ protected:
                                               "alarm:60",     "pid",
                                               "pause",        "end",
                                               "ids",          "pause"};
+        if (grandchildLeavesTheGroup) {
+            const auto fork = std::find(arguments.begin(), arguments.end(), "fork");
+            arguments.insert(fork + 1, "setsid");
+        }
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());
@@ -300,6 +354,13 @@ TEST_F(ApplicationEnd, KilledApplicationTakesTheWholeGroupWithIt) {
     // Asked first: the program stopped at the interrupt; the grandchild,
     // which ignores it, was killed.
     EXPECT_THAT(rest(), ElementsAre("signal 2"));
+}
+
+TEST_F(ApplicationEnd, KilledApplicationTakesADescendantInASessionOfItsOwnWithIt) {
+    start(false, true);
+    ASSERT_EQ(::kill(application_, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(application_, nullptr, 0), application_);
+    EXPECT_TRUE(jobEnds()) << "the grandchild outlived the application";
 }
 
 TEST_F(ApplicationEnd, OutputNobodyReadsStopsTheGroup) {
