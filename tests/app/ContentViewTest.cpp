@@ -338,7 +338,8 @@ TEST_F(ContentViewTest, JobsStartedFromTheKeyboardKeepTheHeaderInView) {
 
 TEST_F(ContentViewTest, OpeningTheTaskLogBringsItIntoView) {
     VideoModelTesting::setInfo(
-        *model, VideoInfo{"山间小路", 83.0, std::string("generic"), std::nullopt, std::nullopt});
+        *model,
+        VideoInfo{"山间小路", 83.0, std::string("generic"), std::nullopt, std::nullopt, {}, {}});
     VideoModelTesting::setSavedFile(*model, std::filesystem::path(kDownloads) / "山间小路.mp4");
     for (int i = 0; i < 30; ++i) {
         model->appendLog("[download] 第 " + std::to_string(i) + " 行");
@@ -484,7 +485,7 @@ TEST_F(ContentViewTest, SourceLineNamesTheExtractorOrVideo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         VideoModelTesting::setInfo(
-            *model, VideoInfo{"标题", c.duration, c.extractor, std::nullopt, std::nullopt});
+            *model, VideoInfo{"标题", c.duration, c.extractor, std::nullopt, std::nullopt, {}, {}});
         settle();
         EXPECT_EQ(find<QLabel>("sourceLabel")->text(), QString::fromUtf8(c.expected));
     }
