@@ -200,7 +200,9 @@ std::vector<std::string> download(const std::string& url,
                                     "--embed-metadata",
                                 });
     }
-    const std::vector<std::string> subtitleOptions = subtitles::arguments(subtitlePlan);
+    const std::vector<std::string> subtitleOptions = subtitles::arguments(
+        subtitlePlan, quality == Quality::audioOnly ? subtitles::Placement::besideOnly
+                                                    : subtitles::Placement::embeddedAndBeside);
     args.insert(args.end(), subtitleOptions.begin(), subtitleOptions.end());
     args.insert(args.end(), {
                                 "--print",

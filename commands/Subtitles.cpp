@@ -212,7 +212,7 @@ Plan plan(const VideoInfo& info, SubtitleChoice choice) {
     return result;
 }
 
-std::vector<std::string> arguments(const Plan& plan) {
+std::vector<std::string> arguments(const Plan& plan, Placement placement) {
     const std::vector<std::string> tags = plan.tags();
     if (tags.empty()) {
         return {};
@@ -230,7 +230,10 @@ std::vector<std::string> arguments(const Plan& plan) {
     if (plan.automatic()) {
         args.emplace_back("--write-auto-subs");
     }
-    args.insert(args.end(), {"--sub-langs", languages, "--convert-subs", "srt", "--embed-subs"});
+    args.insert(args.end(), {"--sub-langs", languages, "--convert-subs", "srt"});
+    if (placement == Placement::embeddedAndBeside) {
+        args.emplace_back("--embed-subs");
+    }
     return args;
 }
 

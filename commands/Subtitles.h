@@ -53,11 +53,17 @@ struct Plan {
 
 Plan plan(const VideoInfo& info, SubtitleChoice choice);
 
+// Where the subtitle files go: into the saved file as text tracks and
+// beside it, or only beside it (an audio file: ffmpeg cannot put text
+// tracks beside a cover picture in M4A, and music players do not show them).
+enum class Placement { embeddedAndBeside, besideOnly };
+
 // The subtitle options of the download command line: nothing when the plan
 // takes no track; otherwise the written tracks (and the automatic captions
-// when a part takes them) of exactly the planned tags, converted to SRT,
-// embedded into the file and kept beside it.
-std::vector<std::string> arguments(const Plan& plan);
+// when a part takes them) of exactly the planned tags, converted to SRT and
+// placed as `placement` says.
+std::vector<std::string> arguments(const Plan& plan,
+                                   Placement placement = Placement::embeddedAndBeside);
 
 // What the window says after a parse about the chosen languages, one
 // sentence per language: "有中文字幕", "中文只有自动字幕" or "没有中文字幕",

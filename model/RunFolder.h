@@ -78,4 +78,14 @@ std::optional<std::filesystem::path> finishedFile(const std::vector<std::string>
                                                   const std::filesystem::path& runFolder,
                                                   const Identity& made);
 
+// The subtitle files a download left beside `file`: the SRT files of one
+// language tag each, named "<stem>.<tag>.srt" after the file's stem (see
+// subtitles::sidecarTag), sorted by name. Empty when there are none or the
+// folder cannot be read.
+struct SavedSubtitle {
+    std::string tag;
+    std::filesystem::path file;
+};
+std::vector<SavedSubtitle> subtitlesBeside(const std::filesystem::path& file);
+
 } // namespace lumenkite::runFolder

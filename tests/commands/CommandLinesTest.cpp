@@ -170,8 +170,7 @@ const ChoiceCase kChoiceCases[] = {
      Quality::audioOnly,
      {{Part{subtitles::Language::english, Part::Source::written, {"en"}}}},
      {"--extract-audio", "--audio-format", "webm>opus/opus>opus/m4a", "--embed-thumbnail",
-      "--embed-metadata", "--write-subs", "--sub-langs", "en", "--convert-subs", "srt",
-      "--embed-subs"}},
+      "--embed-metadata", "--write-subs", "--sub-langs", "en", "--convert-subs", "srt"}},
 };
 
 class DownloadChoices : public ::testing::TestWithParam<ChoiceCase> {};
