@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commands/Options.h"
+#include "commands/OutputFile.h"
 #include "commands/Subtitles.h"
 
 #include <filesystem>
@@ -36,12 +37,5 @@ std::vector<std::string> download(const std::string& url,
                                   BrowserSession browser, Quality quality,
                                   const std::filesystem::path& runFolder,
                                   const subtitles::Plan& subtitlePlan = {});
-
-// The file named by an "LK_FILE:" marker line, if it lies inside `folder`
-// (after normalisation and resolution of symbolic links; a path through a
-// link whose target is missing is refused) and has a video extension, or
-// one of the audio extensions a sound-only download gives ("m4a", "opus").
-std::optional<std::filesystem::path> outputFile(std::string_view line,
-                                                const std::filesystem::path& folder);
 
 } // namespace lumenkite::Commands

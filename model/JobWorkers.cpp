@@ -23,6 +23,7 @@ struct JobWorkers::Job {
 };
 
 JobWorkers::~JobWorkers() {
+    ownerThread_.check();
     assert(std::none_of(workers_.begin(), workers_.end(),
                         [](const Worker& worker) {
                             return worker.thread.get_id() == std::this_thread::get_id();
@@ -40,6 +41,7 @@ JobWorkers::~JobWorkers() {
 
 void JobWorkers::start(const std::shared_ptr<MainQueue>& queue, std::shared_ptr<ProcessTask> task,
                        Command command, LineHandler onLine, EndHandler onEnd) {
+    ownerThread_.check();
     joinFinished();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     auto job = std::make_shared<Job>(std::move(onLine), std::move(onEnd));
@@ -102,6 +104,7 @@ void JobWorkers::takeTurn(const std::weak_ptr<MainQueue>& queue, const std::shar
 }
 
 bool JobWorkers::allFinished() const {
+    ownerThread_.check();
     return std::all_of(workers_.begin(), workers_.end(), [](const Worker& worker) {
         return worker.finished->load(std::memory_order_acquire);
     });

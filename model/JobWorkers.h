@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Desktop.h"
+#include "model/OwnerThread.h"
 #include "process/ProcessTask.h"
 
 #include <atomic>
@@ -81,6 +82,7 @@ private:
     static void takeTurn(const std::weak_ptr<MainQueue>& queue, const std::shared_ptr<Job>& job);
 
     std::vector<Worker> workers_;
+    OwnerThread ownerThread_;
 };
 
 } // namespace lumenkite

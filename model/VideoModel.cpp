@@ -22,6 +22,19 @@ constexpr std::string_view kMergingStatus = "正在合并与整理视频…";
 constexpr std::string_view kTransferSeparator = " · ";
 constexpr std::string_view kRemainingPrefix = "剩余 ";
 
+// "4.00MiB/s · 剩余 00:05"; a value the tool did not know is left out, with
+// its label.
+std::string transferText(std::string_view speed, std::string_view left) {
+    std::string text(speed);
+    if (!left.empty()) {
+        if (!text.empty()) {
+            text.append(kTransferSeparator);
+        }
+        text.append(kRemainingPrefix).append(left);
+    }
+    return text;
+}
+
 constexpr std::chrono::seconds kParseTimeLimit{120};
 constexpr std::string_view kParsingStatus = "正在解析视频链接…";
 
@@ -116,6 +129,7 @@ void VideoModel::Subscription::reset() {
 }
 
 VideoModel::Subscription VideoModel::observe(std::function<void()> observer) {
+    ownerThread_.check();
     const std::uint64_t id = nextObserverId_++;
     observers_.push_back(
         Observer{id, std::make_shared<const std::function<void()>>(std::move(observer))});
@@ -123,6 +137,7 @@ VideoModel::Subscription VideoModel::observe(std::function<void()> observer) {
 }
 
 void VideoModel::unsubscribe(std::uint64_t id) {
+    ownerThread_.check();
     auto it = std::find_if(observers_.begin(), observers_.end(),
                            [id](const Observer& o) { return o.id == id; });
     if (it == observers_.end()) {
@@ -138,6 +153,7 @@ void VideoModel::unsubscribe(std::uint64_t id) {
 }
 
 void VideoModel::aboutToChange() {
+    ownerThread_.check();
     // Indices, not iterators: an observer may subscribe or unsubscribe while
     // it is being called.
     ++notifying_;
@@ -261,12 +277,19 @@ bool VideoModel::toolsReady() const {
     return lumenkite::toolsReady(toolDirectory());
 }
 
+bool VideoModel::requireTools() {
+    if (toolsReady()) {
+        return true;
+    }
+    setError(std::string(errorDescription(InputError::missingTools)));
+    return false;
+}
+
 // --- Jobs -------------------------------------------------------------------
 
 void VideoModel::start(std::vector<std::string> arguments, std::chrono::milliseconds timeLimit,
                        Completion completion) {
-    if (!toolsReady()) {
-        setError(std::string(errorDescription(InputError::missingTools)));
+    if (!requireTools()) {
         return;
     }
     setError(std::nullopt);
@@ -304,6 +327,7 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
 }
 
 void VideoModel::cancel() {
+    ownerThread_.check();
     setStatus(std::string(kCancellingStatus));
     if (task_) {
         task_->cancel(CancelReason::user);
@@ -346,6 +370,7 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSe
 // --- Output lines ---------------------------------------------------------------
 
 void VideoModel::receive(std::string_view line, const Uuid& id) {
+    ownerThread_.check();
     if (id != token_ || !busy_) {
         return;
     }
@@ -367,15 +392,7 @@ void VideoModel::showProgress(const markers::Progress& progress) {
         setStatus(std::string(*percent < 100 ? kDownloadingStatus : kMergingStatus));
     }
     if (const auto& transfer = progress.transfer) {
-        // A value the tool did not know is left out, with its label.
-        std::string text(transfer->speed);
-        if (!transfer->eta.empty()) {
-            if (!text.empty()) {
-                text.append(kTransferSeparator);
-            }
-            text.append(kRemainingPrefix).append(transfer->eta);
-        }
-        setTransfer(std::move(text));
+        setTransfer(transferText(transfer->speed, transfer->eta));
     }
 }
 
@@ -384,19 +401,12 @@ void VideoModel::showReport(const markers::Progress::Report& report,
     const DownloadProgress::Shown shown = downloadProgress_.add(report, percent);
     setProgress(shown.fraction);
     setStatus(std::string(shown.complete ? kMergingStatus : kDownloadingStatus));
-    std::string text;
-    if (shown.bytesPerSecond) {
-        text = DownloadProgress::speedText(*shown.bytesPerSecond);
-    }
-    const std::optional<std::string> left =
-        shown.secondsLeft ? DownloadProgress::timeText(*shown.secondsLeft) : std::nullopt;
-    if (left) {
-        if (!text.empty()) {
-            text.append(kTransferSeparator);
-        }
-        text.append(kRemainingPrefix).append(*left);
-    }
-    setTransfer(std::move(text));
+    const std::string speed =
+        shown.bytesPerSecond ? DownloadProgress::speedText(*shown.bytesPerSecond) : std::string();
+    const std::string left =
+        shown.secondsLeft ? DownloadProgress::timeText(*shown.secondsLeft).value_or(std::string())
+                          : std::string();
+    setTransfer(transferText(speed, left));
 }
 
 void VideoModel::appendLog(std::string_view text) {
@@ -410,6 +420,7 @@ void VideoModel::appendLog(std::string_view text) {
 // --- Parse flow -----------------------------------------------------------------
 
 void VideoModel::parse() {
+    ownerThread_.check();
     if (busy_) {
         return;
     }
@@ -418,8 +429,7 @@ void VideoModel::parse() {
         setError(std::string(errorDescription(InputError::invalidURL)));
         return;
     }
-    if (!toolsReady()) {
-        setError(std::string(errorDescription(InputError::missingTools)));
+    if (!requireTools()) {
         return;
     }
     setInfo(std::nullopt);
@@ -457,11 +467,11 @@ void VideoModel::finishParse(const RunResult& result, std::string url) {
 // --- Download flow --------------------------------------------------------------
 
 void VideoModel::download(bool playWhenFinished) {
+    ownerThread_.check();
     if (!canDownload() || !parsedURL_) {
         return;
     }
-    if (!toolsReady()) {
-        setError(std::string(errorDescription(InputError::missingTools)));
+    if (!requireTools()) {
         return;
     }
     runFolder::Made made = runFolder::make(folder_, folder_ == dependencies_.downloadsFolder
@@ -537,6 +547,7 @@ void VideoModel::finishDownload(const RunResult& result, const std::filesystem::
 // --- Playback and file actions ----------------------------------------------------
 
 void VideoModel::play() {
+    ownerThread_.check();
     if (!savedFile_ || !dependencies_.players) {
         return;
     }
@@ -568,6 +579,7 @@ void VideoModel::play() {
 }
 
 void VideoModel::reveal() {
+    ownerThread_.check();
     if (!dependencies_.fileManager) {
         return;
     }
@@ -579,6 +591,7 @@ void VideoModel::reveal() {
 }
 
 void VideoModel::openExternally() {
+    ownerThread_.check();
     if (!savedFile_ || !dependencies_.fileManager) {
         return;
     }
@@ -586,6 +599,7 @@ void VideoModel::openExternally() {
 }
 
 void VideoModel::chooseFolder() {
+    ownerThread_.check();
     if (!dependencies_.folderChooser) {
         return;
     }

@@ -7,6 +7,7 @@
 #include "model/Desktop.h"
 #include "model/DownloadProgress.h"
 #include "model/JobWorkers.h"
+#include "model/OwnerThread.h"
 #include "model/RunFolder.h"
 #include "model/TaskLog.h"
 #include "model/Uuid.h"
@@ -33,8 +34,9 @@ namespace lumenkite {
 // reads), ParseOutcome (what the metadata says) and runFolder (a download's
 // folder and its finished file).
 //
-// Threads: every member function is called on the main thread only, and the
-// change signal is raised there. Background workers never touch the model;
+// Threads: every member function is called on the main thread only (the one
+// that made the model: checked at every entry), and the change signal is
+// raised there. Background workers never touch the model;
 // they post their lines and results through the MainQueue.
 //
 // Ownership: always held through a std::shared_ptr (see create()), so that a
@@ -74,13 +76,13 @@ public:
         std::uint64_t id_ = 0;
     };
 
-    // `observer` is called before every write of a observed field, also
+    // `observer` is called before every write of an observed field, also
     // when the value written equals the old one; read the fields afterwards
     // (e.g. coalesce to one pass per event-loop turn). An observer added
     // while the signal is being raised is first called on the next write.
     Subscription observe(std::function<void()> observer);
 
-    // --- Published fields ---------------------------------------------------
+    // --- Observed fields ----------------------------------------------------
     // Every write raises the change signal and then stores the value. The
     // view writes only what the user edits (the address, the log section,
     // the two pickers); the folder changes through chooseFolder(), and the
@@ -231,6 +233,8 @@ private:
     void setPlaybackError(std::optional<std::string> value);
 
     void aboutToChange();
+    // False, with the missing-tools message shown, when the tools are not all there.
+    bool requireTools();
     void unsubscribe(std::uint64_t id);
     void showProgress(const markers::Progress& progress);
     void showReport(const markers::Progress::Report& report, std::optional<double> percent);
@@ -248,7 +252,7 @@ private:
 
     ModelDependencies dependencies_;
 
-    // Published.
+    // Observed.
     std::string input_;
     bool showLog_ = false;
     std::optional<VideoInfo> info_;
@@ -278,6 +282,7 @@ private:
     std::uint64_t nextObserverId_ = 1;
     int notifying_ = 0;
     bool observersToCompact_ = false;
+    OwnerThread ownerThread_;
     // Declared last, so they are joined before the fields above go.
     JobWorkers workers_;
 };

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -216,9 +217,10 @@ struct ProcessTask::State {
     bool grouped = false;
     // The output is given up: the run stops reading at its next wake-up.
     bool outputAbandoned = false;
-    std::chrono::milliseconds killAfter{};
-    std::chrono::milliseconds outputAfterKill{};
+    std::vector<StopStep> stopSteps;
     TimerQueue* timers = nullptr;
+    // run() has been called; it may be only once.
+    bool started = false;
     // Wakes the reading thread from its wait for output (an eventfd); made
     // before the launch and kept as long as the state, so that a timer that
     // still holds the task can always write to it.
@@ -236,8 +238,7 @@ struct ProcessTask::State {
             throw LaunchError(errorText(error));
         process = std::make_shared<Child>(pid);
         grouped = options.grouped;
-        killAfter = options.killAfter;
-        outputAfterKill = options.outputAfterKill;
+        stopSteps = options.stopSteps;
         timers = options.timers != nullptr ? options.timers : &TimerQueue::shared();
         return process;
     }
@@ -277,26 +278,59 @@ struct ProcessTask::State {
         sendStopSignal(child, grouped, SIGKILL);
     }
 
-    // The second step of a stop, `killAfter` after the first: the kill, for
-    // a child the run has not collected yet, and then a limit on the wait for
-    // the end of the output, which what the kill cannot reach (a descendant
-    // in a session of its own) may hold open.
-    void forceStop(const Child& target, const std::weak_ptr<ProcessTask>& task) {
+    // Takes step `index` of the stop of `target`, unless the run has
+    // collected it by then, and schedules the next. Steps that signal are
+    // sent under the lock, unlike the lock's other uses would suggest:
+    // released first, the run could reap the child in between and the pid
+    // could name another process by the time kill(2) runs. kill does not
+    // block, so cancel still never waits beyond the lock.
+    void takeStopStep(std::size_t index, const std::shared_ptr<Child>& target,
+                      const std::weak_ptr<ProcessTask>& task) {
+        bool abandon = false;
         {
             std::lock_guard guard(lock);
-            if (target.reaped) {
+            if (target->reaped || index >= stopSteps.size()) {
                 return;
             }
-            // The group may hold descendants after its leader has exited.
-            if (grouped || isRunning(target)) {
-                sendStopSignal(target, grouped, SIGKILL);
+            switch (stopSteps[index].action) {
+            case StopStep::Action::interrupt:
+            case StopStep::Action::kill:
+                // A grouped child that has exited may have left descendants
+                // that still hold the output open (and so keep run()
+                // waiting): the group is signalled as long as its leader is
+                // unreaped. A lone child that has exited needs no signal,
+                // though what it started may still hold the output (see
+                // abandonOutput).
+                if (grouped || isRunning(*target)) {
+                    sendStopSignal(
+                        *target, grouped,
+                        stopSteps[index].action == StopStep::Action::interrupt ? SIGINT : SIGKILL);
+                }
+                break;
+            case StopStep::Action::abandonOutput:
+                abandon = true;
+                break;
             }
         }
-        timers->schedule(outputAfterKill, [task] {
-            if (const auto stillThere = task.lock()) {
-                stillThere->state_->abandonOutput();
-            }
-        });
+        if (abandon) {
+            abandonOutput();
+        }
+        scheduleStopStep(index + 1, target, task);
+    }
+
+    void scheduleStopStep(std::size_t index, const std::shared_ptr<Child>& target,
+                          const std::weak_ptr<ProcessTask>& task) {
+        if (index >= stopSteps.size()) {
+            return; // the vector is fixed from the launch on
+        }
+        timers->schedule(stopSteps[index].after,
+                         [index, task, weakChild = std::weak_ptr<Child>(target)] {
+                             const auto stillThere = task.lock();
+                             const auto child = weakChild.lock();
+                             if (stillThere && child) {
+                                 stillThere->state_->takeStopStep(index, child, task);
+                             }
+                         });
     }
 
     void abandonOutput() {
@@ -382,6 +416,11 @@ ProcessTask::~ProcessTask() = default;
 RunResult ProcessTask::run(const std::filesystem::path& executable,
                            const std::vector<std::string>& arguments, const RunOptions& options,
                            const LineHandler& onLine) {
+    {
+        std::lock_guard guard(state_->lock);
+        assert(!state_->started && "a ProcessTask runs once");
+        state_->started = true;
+    }
     OutputPipe pipe = openOutputPipe();
     if (state_->wake.get() < 0) {
         state_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -430,9 +469,6 @@ void ProcessTask::cancel(CancelReason reason) {
 
 void ProcessTask::stop(StopCause cause) {
     std::shared_ptr<Child> child;
-    bool grouped = false;
-    std::chrono::milliseconds killAfter{};
-    TimerQueue* timers = nullptr;
     {
         std::lock_guard guard(state_->lock);
         if (cause == StopCause::outputLimit) {
@@ -446,32 +482,14 @@ void ProcessTask::stop(StopCause cause) {
         if (!state_->process)
             return;
         child = state_->process;
-        grouped = state_->grouped;
-        killAfter = state_->killAfter;
-        timers = state_->timers;
-        // A grouped child that has exited may have left descendants that
-        // still hold the output open (and so keep run() waiting): the group
-        // is signalled as long as its leader is unreaped. A lone child that
-        // has exited needs no signal, though what it started may still hold
-        // the output (see forceStop).
-        //
-        // Sent under the lock, unlike the lock's other uses would suggest:
-        // released first, the run could reap the child in between and the pid
-        // could name another process by the time kill(2) runs. kill does not
-        // block, so cancel still never waits beyond the lock.
-        if (grouped || isRunning(*child)) {
-            sendStopSignal(*child, grouped, SIGINT);
-        }
     }
-
-    timers->schedule(killAfter,
-                     [weakTask = weak_from_this(), weakChild = std::weak_ptr<Child>(child)] {
-                         const auto task = weakTask.lock();
-                         const auto target = weakChild.lock();
-                         if (task && target) {
-                             task->state_->forceStop(*target, weakTask);
-                         }
-                     });
+    // The first step, when it comes at once, is taken here, so that the
+    // interrupt has been sent when cancel() returns.
+    if (state_->stopSteps.empty() || state_->stopSteps.front().after.count() > 0) {
+        state_->scheduleStopStep(0, child, weak_from_this());
+    } else {
+        state_->takeStopStep(0, child, weak_from_this());
+    }
 }
 
 } // namespace lumenkite

@@ -43,6 +43,30 @@ enum class CancelReason {
 
 class TimerQueue;
 
+// One step of stopping a child.
+struct StopStep {
+    enum class Action {
+        // SIGINT to the child (to its whole group when the run is grouped).
+        interrupt,
+        // SIGKILL likewise.
+        kill,
+        // Stops waiting for the end of the output: a descendant that left
+        // the process group (setsid) may hold it open for good, out of the
+        // kill's reach.
+        abandonOutput,
+    };
+    Action action;
+    std::chrono::milliseconds after{0};
+};
+
+// Interrupt at once, kill 2 s later, give up the output 1 s after that.
+inline std::vector<StopStep> defaultStopSteps() {
+    using namespace std::chrono_literals;
+    return {{StopStep::Action::interrupt, 0ms},
+            {StopStep::Action::kill, 2s},
+            {StopStep::Action::abandonOutput, 1s}};
+}
+
 // How one child is run.
 struct RunOptions {
     // The child leads a new process group, and stop signals go to the whole
@@ -51,14 +75,11 @@ struct RunOptions {
     // Once this has passed since the launch, the run is stopped as by
     // cancel(CancelReason::timeLimit).
     std::chrono::milliseconds timeLimit = std::chrono::hours(24);
-    // A stop takes two steps: an interrupt (SIGINT) at once, then a kill
-    // (SIGKILL) this much later for a child that has not ended by then.
-    std::chrono::milliseconds killAfter = std::chrono::seconds(2);
-    // Once the kill has been sent, the run waits at most this much longer
-    // for the end of the output and then stops reading: a descendant that
-    // left the process group (setsid) may hold the output open for good.
-    std::chrono::milliseconds outputAfterKill = std::chrono::seconds(1);
-    // Where the time limit, the kill and the wait after it are timed; null
+    // How a stop goes: its steps in order, each `after` the one before it
+    // (the first: after the request). The sequence ends early once the
+    // child has been collected.
+    std::vector<StopStep> stopSteps = defaultStopSteps();
+    // Where the time limit and the stop's later steps are timed; null
     // means TimerQueue::shared(). Must outlive the run.
     TimerQueue* timers = nullptr;
     // Which output lines the result keeps.
@@ -92,19 +113,20 @@ public:
     ProcessTask& operator=(const ProcessTask&) = delete;
 
     // Runs `executable` with `arguments` (given after the program name),
+    // once per task,
     // standard input from /dev/null, standard output and error on one pipe,
     // and returns once the child has ended and its output is closed, or,
     // after a stop, once the output has been given up (see
-    // RunOptions::outputAfterKill). Throws LaunchError when the child cannot
+    // StopStep::Action::abandonOutput). Throws LaunchError when the child cannot
     // be started.
     RunResult run(const std::filesystem::path& executable,
                   const std::vector<std::string>& arguments, const RunOptions& options,
                   const LineHandler& onLine);
 
-    // Asks the child to stop: SIGINT now, SIGKILL `killAfter` later (to the
-    // whole process group when the run is grouped). Never blocks beyond the
-    // task's mutex. Before the launch it only marks the task, and run()
-    // then starts nothing.
+    // Asks the child to stop, through RunOptions::stopSteps (by default
+    // SIGINT now, SIGKILL 2 s later, to the whole process group when the run
+    // is grouped). Never blocks beyond the task's mutex. Before the launch it only marks the task,
+    // and run() then starts nothing.
     void cancel(CancelReason reason);
 
 private:

@@ -287,6 +287,40 @@ TEST(ProcessTask, GroupThatIgnoresInterruptIsKilledAfterTheGracePeriod) {
                 ElementsAre(SignalLog::Entry{-child, SIGINT}, SignalLog::Entry{-child, SIGKILL}));
 }
 
+TEST(ProcessTask, StopFollowsTheStepsItIsGiven) {
+    using Action = StopStep::Action;
+    SignalLog signals;
+    TimerQueue timers(TimerQueue::Time::manual);
+    pid_t child = 0;
+    const auto task = ProcessTask::create();
+    const RunResult result =
+        task->run(helperPath(), {"pid", "ignore:2", "alarm:60", out("ready\n"), "pause"},
+                  RunOptions{.timeLimit = kSafetyLimit,
+                             .stopSteps = {{Action::interrupt, std::chrono::milliseconds(0)},
+                                           {Action::interrupt, std::chrono::milliseconds(500)},
+                                           {Action::kill, std::chrono::milliseconds(300)}},
+                             .timers = &timers},
+                  [&](std::string_view line) {
+                      if (line.starts_with("pid"))
+                          child = pidFrom(line);
+                      if (line != "ready")
+                          return;
+                      task->cancel(CancelReason::user);
+                      EXPECT_THAT(signals.entries(), ElementsAre(SignalLog::Entry{child, SIGINT}));
+                      timers.advance(std::chrono::milliseconds(500));
+                      EXPECT_THAT(signals.entries(), ElementsAre(SignalLog::Entry{child, SIGINT},
+                                                                 SignalLog::Entry{child, SIGINT}));
+                      timers.advance(std::chrono::milliseconds(299));
+                      EXPECT_EQ(signals.entries().size(), 2U);
+                      timers.advance(std::chrono::milliseconds(1));
+                  });
+    EXPECT_EQ(result.status, SIGKILL);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_THAT(signals.entries(),
+                ElementsAre(SignalLog::Entry{child, SIGINT}, SignalLog::Entry{child, SIGINT},
+                            SignalLog::Entry{child, SIGKILL}));
+}
+
 TEST(ProcessTask, CancelReachesTheGroupAfterItsLeaderHasExited) {
     SignalLog signals;
     pid_t child = 0;

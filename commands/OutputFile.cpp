@@ -1,4 +1,4 @@
-#include "commands/Commands.h"
+#include "commands/OutputFile.h"
 
 #include "commands/OutputMarkers.h"
 #include "commands/Paths.h"

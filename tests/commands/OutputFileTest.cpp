@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 //   run-other/     a sibling whose name starts with the run folder's
 //   outside.mp4
 //   link -> run
-class OutputURL : public ::testing::Test {
+class OutputFile : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "lk-output-XXXXXX").string();
@@ -50,7 +50,7 @@ protected:
     fs::path run_;
 };
 
-TEST_F(OutputURL, AcceptsVideoFilesInsideTheRunFolderOnly) {
+TEST_F(OutputFile, AcceptsVideoFilesInsideTheRunFolderOnly) {
     const struct {
         const char* name;
         std::string line;
@@ -99,7 +99,7 @@ TEST_F(OutputURL, AcceptsVideoFilesInsideTheRunFolderOnly) {
     }
 }
 
-TEST_F(OutputURL, NormalisesTheFolderTheSameWay) {
+TEST_F(OutputFile, NormalisesTheFolderTheSameWay) {
     const std::optional<fs::path> expected = run_ / "clip.MP4";
     for (const fs::path& folder :
          {base_ / "link", fs::path(run_.string() + "/"), base_ / "run-other/../run"}) {
@@ -108,7 +108,7 @@ TEST_F(OutputURL, NormalisesTheFolderTheSameWay) {
     }
 }
 
-TEST_F(OutputURL, TakesARelativePathFromTheCurrentDirectory) {
+TEST_F(OutputFile, TakesARelativePathFromTheCurrentDirectory) {
     const fs::path previous = fs::current_path();
     fs::current_path(run_);
     const auto inside = Commands::outputFile("LK_FILE:\"sub/inner.mkv\"", run_);
