@@ -48,6 +48,13 @@ SubtitleControls::tracksBeside(const std::filesystem::path& file) {
         found.push_back(
             {*tag, Track{QString::fromStdString(subtitles::displayName(*tag)), std::move(cues)}});
     }
+    // Chinese first, then English, then the rest, each in file-name order.
+    const auto rank = [](const std::string& tag) {
+        const std::optional<subtitles::Language> language = subtitles::languageOf(tag);
+        return !language ? 2 : (*language == subtitles::Language::chinese ? 0 : 1);
+    };
+    std::stable_sort(found.begin(), found.end(),
+                     [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
     std::map<QString, int> uses;
     for (const auto& [tag, track] : found) {
         ++uses[track.name];

@@ -38,7 +38,8 @@ public:
         std::vector<subtitles::Cue> cues;
     };
 
-    // The tracks beside `file`, in the order of their file names, each named
+    // The tracks beside `file`, Chinese ones first, then English ones, then
+    // the rest, each group in the order of the file names; each named
     // by subtitles::displayName; a name two tracks share gets the tag after
     // it ("英文（en-GB）"). Files that hold no cue are left out.
     static std::vector<Track> tracksBeside(const std::filesystem::path& file);

@@ -79,7 +79,7 @@ TEST_F(SubtitleControlsTest, TracksAreTheSubtitleFilesBesideNamedInChinese) {
         names.push_back(track.name);
         EXPECT_EQ(track.cues.size(), 2u);
     }
-    EXPECT_EQ(names, (std::vector<QString>{"英文", "简体中文", "繁体中文"}));
+    EXPECT_EQ(names, (std::vector<QString>{"简体中文", "繁体中文", "英文"}));
 
     // Two tracks of one name are told apart by their tags.
     testing::writeFile(dir.path(), "片段 [x].en-GB.srt", srt("one", "two"));
@@ -87,19 +87,19 @@ TEST_F(SubtitleControlsTest, TracksAreTheSubtitleFilesBesideNamedInChinese) {
     for (const auto& track : SubtitleControls::tracksBeside(video)) {
         names.push_back(track.name);
     }
-    EXPECT_EQ(names, (std::vector<QString>{"英文（en-GB）", "英文（en）", "简体中文", "繁体中文"}));
+    EXPECT_EQ(names, (std::vector<QString>{"简体中文", "繁体中文", "英文（en-GB）", "英文（en）"}));
 }
 
 TEST_F(SubtitleControlsTest, ShowTheChosenTrackAtThePositionAndToggleOnAndOff) {
     playAt(2500ms);
     EXPECT_FALSE(controls.isHidden());
     EXPECT_TRUE(controls.isOn());
-    EXPECT_EQ(sink.subtitleText(), "two");
+    EXPECT_EQ(sink.subtitleText(), "简体二");
     QToolButton* button = controls.toggleButton();
     EXPECT_TRUE(button->isCheckable());
     EXPECT_TRUE(button->isChecked());
     EXPECT_EQ(button->accessibleName(), "字幕");
-    EXPECT_EQ(button->accessibleDescription(), "英文");
+    EXPECT_EQ(button->accessibleDescription(), "简体中文");
     EXPECT_FALSE(controls.trackPicker()->isHidden()) << "three tracks to choose from";
     EXPECT_EQ(controls.trackPicker()->accessibleName(), "字幕语言");
 
@@ -110,18 +110,18 @@ TEST_F(SubtitleControlsTest, ShowTheChosenTrackAtThePositionAndToggleOnAndOff) {
     EXPECT_EQ(sink.subtitleText(), "");
 
     // Choosing a track turns them on again, in that language.
-    controls.trackPicker()->activated(1);
+    controls.trackPicker()->activated(2);
     EXPECT_TRUE(controls.isOn());
-    EXPECT_EQ(sink.subtitleText(), "简体二");
-    EXPECT_EQ(button->accessibleDescription(), "简体中文");
+    EXPECT_EQ(sink.subtitleText(), "two");
+    EXPECT_EQ(button->accessibleDescription(), "英文");
 
     button->click();
     EXPECT_EQ(sink.subtitleText(), "");
     button->click();
-    EXPECT_EQ(sink.subtitleText(), "简体二");
+    EXPECT_EQ(sink.subtitleText(), "two");
 
     player.setPosition(500);
-    ASSERT_TRUE(testing::waitUntil([&] { return sink.subtitleText() == "简体一"; }, 10s))
+    ASSERT_TRUE(testing::waitUntil([&] { return sink.subtitleText() == "one"; }, 10s))
         << sink.subtitleText().toStdString();
 }
 
