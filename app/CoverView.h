@@ -14,6 +14,9 @@ namespace lumenkite::app {
 
 class CoverView : public QWidget {
     Q_OBJECT
+    // For looking from outside the media library, where the class is unknown.
+    Q_PROPERTY(QImage cover READ cover)
+    Q_PROPERTY(QString title READ title)
 public:
     explicit CoverView(QWidget* parent = nullptr);
 
