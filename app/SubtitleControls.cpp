@@ -17,7 +17,7 @@ namespace {
 
 // An SRT file of a few hundred kilobytes holds hours; anything far larger
 // is no subtitle file.
-constexpr qint64 kLargestSubtitleFile = 16 * 1024 * 1024;
+constexpr qint64 kLargestSubtitleFile = qint64{16} * 1024 * 1024;
 
 const QString kOn = QStringLiteral("字幕：开");
 const QString kOff = QStringLiteral("字幕：关");
@@ -45,8 +45,8 @@ SubtitleControls::tracksBeside(const std::filesystem::path& file) {
         if (cues.empty()) {
             continue;
         }
-        found.push_back(
-            {*tag, Track{QString::fromStdString(subtitles::displayName(*tag)), std::move(cues)}});
+        found.emplace_back(
+            *tag, Track{QString::fromStdString(subtitles::displayName(*tag)), std::move(cues)});
     }
     // Chinese first, then English, then the rest, each in file-name order.
     const auto rank = [](const std::string& tag) {

@@ -81,7 +81,7 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
 // "HH:MM:SS,mmm" (hours of any length, a dot or a comma before the
 // milliseconds).
 std::optional<std::chrono::milliseconds> readTime(std::string_view text) {
-    std::int64_t fields[4] = {0, 0, 0, 0};
+    std::array<std::int64_t, 4> fields{};
     std::size_t field = 0;
     std::size_t digits = 0;
     for (char c : text) {
