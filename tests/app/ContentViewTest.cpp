@@ -120,7 +120,8 @@ TEST_F(ContentViewTest, PickersListEveryOptionInOrder) {
     EXPECT_EQ(items(find<QComboBox>("browserPicker")),
               (QStringList{"不读取登录状态", "Chrome", "Chromium", "Firefox", "Edge", "Brave",
                            "Opera", "Vivaldi"}));
-    EXPECT_EQ(items(find<QComboBox>("qualityPicker")), (QStringList{"720p", "1080p", "最佳画质"}));
+    EXPECT_EQ(items(find<QComboBox>("qualityPicker")),
+              (QStringList{"720p", "1080p", "最佳画质", "仅音频"}));
     EXPECT_EQ(find<QComboBox>("qualityPicker")->width(), 135);
 }
 
