@@ -2,6 +2,8 @@
 
 #include "app/Identity.h"
 #include "app/Look.h"
+#include "app/MainThread.h"
+#include "task-host/ExitStatus.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -39,10 +41,8 @@ constexpr int kIconSize = 64;
 constexpr int kValueMinimumWidth = 300;
 constexpr int kColumnGap = 16;
 
-// task-host's own exit codes when the program cannot be run (see
-// task-host/main.cpp).
-constexpr int kNotFoundStatus = 127;
-constexpr int kCannotRunStatus = 126;
+using taskhost::kCannotRunStatus;
+using taskhost::kNotFoundStatus;
 
 QString path(const std::filesystem::path& file) {
     return QString::fromStdString(file.string());
@@ -149,6 +149,7 @@ void ask(QObject* owner, const std::filesystem::path& toolDirectory, const Quest
 AboutBox::AboutBox(const std::filesystem::path& toolDirectory, QWidget* parent,
                    std::chrono::milliseconds answerTimeLimit)
     : QDialog(parent) {
+    assertMainThread();
     setWindowTitle(QStringLiteral("关于岚舟"));
 
     auto* icon = new QLabel;

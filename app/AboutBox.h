@@ -10,7 +10,7 @@
 // asked, fails, or does not answer within the time limit gets a sentence
 // starting "无法读取" that says why, followed by the tool's own last line on
 // standard error when it wrote one. Closing the box stops the tools still
-// being asked. Main thread only.
+// being asked. Main thread only (checked: MainThread.h).
 //
 // Each version is shown in a label named "version-<name>" (name: lumenkite,
 // yt-dlp, ffmpeg, deno, qt).

@@ -5,9 +5,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/ContentView.h"
-#include "app/FirstFrame.h"
-#include "app/Heap.h"
 #include "app/Look.h"
 #include "app/LumenkiteApp.h"
 #include "app/QtDesktop.h"
+#include "app/StartUp.h"
 #include "app/TerminationSignals.h"

@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "app/MainThread.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -22,9 +24,8 @@ std::unique_ptr<QMessageBox> makeQuitAlert(QWidget* parent) {
     return alert;
 }
 
-AppDelegate::AppDelegate(QuitQuestion ask, std::function<void()> replyToTerminate, Defer defer)
-    : ask_(std::move(ask)), replyToTerminate_(std::move(replyToTerminate)),
-      defer_(std::move(defer)) {
+AppDelegate::AppDelegate(QuitQuestion ask, std::function<void()> endApplication, Defer defer)
+    : ask_(std::move(ask)), endApplication_(std::move(endApplication)), defer_(std::move(defer)) {
     if (!defer_) {
         defer_ = [this](std::chrono::milliseconds delay, std::function<void()> work) {
             QTimer::singleShot(delay, Qt::PreciseTimer, &timerContext_, std::move(work));
@@ -32,25 +33,27 @@ AppDelegate::AppDelegate(QuitQuestion ask, std::function<void()> replyToTerminat
     }
 }
 
-TerminateReply AppDelegate::applicationShouldTerminate() {
+QuitDecision AppDelegate::requestQuit() {
+    assertMainThread();
     {
         const std::shared_ptr<VideoModel> model = model_.lock();
         if (!model || !model->busy()) {
-            return TerminateReply::now;
+            return QuitDecision::quitNow;
         }
     }
     // No strong hold across the modal question: the job may end meanwhile.
     if (ask_() == QuitAnswer::keepDownloading) {
-        return TerminateReply::cancel;
+        return QuitDecision::stay;
     }
     if (const std::shared_ptr<VideoModel> model = model_.lock()) {
         model->cancel();
     }
     deferTermination();
-    return TerminateReply::later;
+    return QuitDecision::quitAfterJob;
 }
 
 void AppDelegate::terminateWithoutAsking() {
+    assertMainThread();
     const std::shared_ptr<VideoModel> model = model_.lock();
     if (!model || !model->busy()) {
         endTermination();
@@ -79,7 +82,7 @@ void AppDelegate::terminateWithoutAsking() {
 // reports in between.
 void AppDelegate::deferTermination() {
     terminationPending_ = true;
-    defer_(kDeferredReplyDelay, [this] {
+    defer_(kQuitDelay, [this] {
         if (terminationPending_) {
             endTermination();
         }
@@ -90,7 +93,7 @@ void AppDelegate::endTermination() {
     terminationPending_ = false;
     watchingJob_ = false;
     jobWatch_.reset();
-    replyToTerminate_();
+    endApplication_();
 }
 
 void AppDelegate::checkJobEnded() {

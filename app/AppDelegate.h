@@ -4,7 +4,7 @@
 // during a job only after the user confirms, and then 3.0 seconds after the
 // job was told to stop. An end asked for from outside (a stop signal) takes
 // the same way without asking, and does not wait longer than the job does.
-// Main thread only.
+// Main thread only (checked: MainThread.h).
 
 #include "model/VideoModel.h"
 
@@ -21,8 +21,9 @@ namespace lumenkite::app {
 
 enum class QuitAnswer { keepDownloading, endAndQuit };
 
-// How a quit request is answered.
-enum class TerminateReply { cancel = 0, now = 1, later = 2 };
+// What a request to quit comes to: the application stays, ends now, or ends
+// once the job it has just cancelled is over (kQuitDelay at the latest).
+enum class QuitDecision { stay, quitNow, quitAfterJob };
 
 // The quit alert: "结束当前任务并退出？", the note on unfinished files, the
 // buttons "继续下载" (first, the default and the escape) and "结束并退出".
@@ -39,21 +40,24 @@ public:
     using Defer = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
 
     // The delay between a confirmed quit and the end of the application.
-    static constexpr std::chrono::milliseconds kDeferredReplyDelay{3000};
+    static constexpr std::chrono::milliseconds kQuitDelay{3000};
 
-    // `replyToTerminate` ends the application; a confirmed quit defers it
-    // through `defer` by kDeferredReplyDelay.
-    AppDelegate(QuitQuestion ask, std::function<void()> replyToTerminate, Defer defer = {});
+    // `endApplication` ends the application; a confirmed quit defers it
+    // through `defer` by kQuitDelay.
+    AppDelegate(QuitQuestion ask, std::function<void()> endApplication, Defer defer = {});
 
     // Weak: the application owns the model, the delegate only looks at it.
     void setModel(std::weak_ptr<VideoModel> model) { model_ = std::move(model); }
 
-    TerminateReply applicationShouldTerminate();
-    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    // Quitting (the window closed, the Quit command): at once when no job
+    // runs; during a job the user is asked, and a confirmed quit cancels the
+    // job and ends the application through `endApplication` later. On
+    // quitNow the caller ends the application itself.
+    QuitDecision requestQuit();
 
     // Ends the application as a confirmed quit does, without asking: a
     // running job is cancelled, and the application ends as soon as the job
-    // has ended, kDeferredReplyDelay after the cancel at the latest; at once
+    // has ended, kQuitDelay after the cancel at the latest; at once
     // when no job runs. A quit already waiting for its deferred end ends as
     // soon as its job has, too.
     void terminateWithoutAsking();
@@ -68,7 +72,7 @@ private:
 
     std::weak_ptr<VideoModel> model_;
     QuitQuestion ask_;
-    std::function<void()> replyToTerminate_;
+    std::function<void()> endApplication_;
     Defer defer_;
     bool terminationPending_ = false;
     // While an end waits for its job: the model's change signal.

@@ -1,13 +1,16 @@
 #pragma once
 
-// The content of the one window: a scrolling column of seven regions
-// (header, input card, options row, status area, player card, task log,
-// footer) that shows a VideoModel and calls its operations.
+// The content of the one window: a scrolling column of seven regions, each
+// a widget of its own that shows the VideoModel and calls its operations:
+// HeaderBar, AddressCard, OptionsRow, StatusPanel, PlayerCard, TaskLogPanel
+// and FooterNote.
 //
-// The controls are built once. After the model's change signal the view
-// re-applies every field in one pass, at most once per turn of the event
-// loop, so a flood of output lines costs one pass, not one per line.
-// Main thread only.
+// The regions are built once. After the model's change signal the view has
+// every region show the model again, in one pass at most once per turn of
+// the event loop, so a flood of output lines costs one pass, not one per
+// line. The view also keeps the keyboard in place around a job, chains the
+// video view's controls into the Tab order and fits the video view to the
+// window. Main thread only.
 
 #include "model/VideoModel.h"
 
@@ -17,19 +20,13 @@
 
 #include <memory>
 
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QToolButton;
-
 namespace lumenkite::app {
 
-class FittedLabel;
-class Spinner;
+class AddressCard;
+class OptionsRow;
+class PlayerCard;
+class StatusPanel;
+class TaskLogPanel;
 
 class ContentView : public QScrollArea {
     Q_OBJECT
@@ -51,16 +48,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    static QWidget* buildHeader();
-    QWidget* buildInputCard();
-    QWidget* buildOptionsRow();
-    QWidget* buildStatusArea();
-    QWidget* buildPlayerCard();
-    QWidget* buildTaskLog();
-    static QWidget* buildFooter();
     void scheduleRefresh();
-    void refreshLog();
-    void refreshPlayer();
     void fitPlayer();
     void placePlayerInTabOrder();
     void keepFocusThroughJob();
@@ -68,56 +56,19 @@ private:
     bool wouldBeEnabledWhenIdle(const QWidget* widget) const;
 
     std::shared_ptr<VideoModel> model_;
-    QColor accent_;
     VideoModel::Subscription subscription_;
     bool refreshPending_ = false;
-    // True while refresh() writes into the controls, so that their change
-    // signals are not taken for the user's edits.
-    bool applying_ = false;
     // The control that had the keyboard when the running job started, and
     // the player there was then.
     QPointer<QWidget> focusBeforeJob_;
     std::weak_ptr<MediaPlayer> playerBeforeJob_;
     int refreshCount_ = 0;
 
-    // Region 2.
-    QLineEdit* addressField_ = nullptr;
-    QPushButton* parseButton_ = nullptr;
-    QComboBox* browserPicker_ = nullptr;
-    QFrame* videoDivider_ = nullptr;
-    QWidget* videoRow_ = nullptr;
-    FittedLabel* titleLabel_ = nullptr;
-    QLabel* sourceLabel_ = nullptr;
-    // Region 3.
-    QComboBox* qualityPicker_ = nullptr;
-    QPushButton* folderButton_ = nullptr;
-    QPushButton* cancelButton_ = nullptr;
-    QPushButton* downloadButton_ = nullptr;
-    QPushButton* downloadAndPlayButton_ = nullptr;
-    // Region 4.
-    Spinner* spinner_ = nullptr;
-    FittedLabel* statusLabel_ = nullptr;
-    QLabel* transferLabel_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
-    FittedLabel* errorLabel_ = nullptr;
-    // Region 5.
-    QWidget* playerCard_ = nullptr;
-    QWidget* placeholder_ = nullptr;
-    QLabel* placeholderIcon_ = nullptr;
-    QLabel* placeholderTitle_ = nullptr;
-    QWidget* playerSlot_ = nullptr;
-    QWidget* playerView_ = nullptr; // made at the first player
-    QWidget* fileActions_ = nullptr;
-    QLabel* playbackErrorLabel_ = nullptr;
-    // Region 6.
-    QToolButton* logToggle_ = nullptr;
-    QWidget* logContent_ = nullptr;
-    QPlainTextEdit* logView_ = nullptr;
-    // The model's log as the log view last showed it.
-    QString shownLog_;
-    bool logShown_ = false;
-    // The user has opened the log, which is to come into view.
-    bool revealLog_ = false;
+    AddressCard* addressCard_ = nullptr;
+    OptionsRow* optionsRow_ = nullptr;
+    StatusPanel* statusPanel_ = nullptr;
+    PlayerCard* playerCard_ = nullptr;
+    TaskLogPanel* taskLog_ = nullptr;
 };
 
 } // namespace lumenkite::app

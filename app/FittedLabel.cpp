@@ -1,5 +1,7 @@
 #include "app/FittedLabel.h"
 
+#include "app/MainThread.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -23,11 +25,45 @@ constexpr qsizetype kMeasuredCharacters = 256;
 constexpr int kNaturalWidthLimit = 600;
 // How far past the last shown line the text is looked at to cut it with "…".
 constexpr qsizetype kElisionLookahead = 16;
-constexpr std::size_t kRememberedHeights = 8;
+
+// Margins, style and font shape the text as much as the text does.
+bool reshapes(const QEvent& event) {
+    return event.type() == QEvent::ContentsRectChange || event.type() == QEvent::StyleChange ||
+           event.type() == QEvent::FontChange;
+}
 
 } // namespace
 
-FittedLabel::FittedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(maxLines) {
+int TextLabel::heightForWidth(int width) const {
+    assertMainThread();
+    const QString measured = measuredText();
+    if (measured != measuredText_ || font() != measuredFont_) {
+        heights_.clear();
+        measuredText_ = measured;
+        measuredFont_ = font();
+    }
+    for (const auto& [known, height] : heights_) {
+        if (known == width) {
+            return height;
+        }
+    }
+    const int height = measureHeight(width);
+    if (heights_.size() == kRemembered) {
+        heights_.erase(heights_.begin());
+    }
+    heights_.emplace_back(width, height);
+    return height;
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+    if (reshapes(*event)) {
+        heights_.clear();
+    }
+    QLabel::changeEvent(event);
+}
+
+FittedLabel::FittedLabel(int maxLines, QWidget* parent) : TextLabel(parent), maxLines_(maxLines) {
+    assertMainThread();
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setWordWrap(true);
@@ -41,7 +77,6 @@ void FittedLabel::setFullText(const QString& text) {
         return;
     }
     full_ = text;
-    heights_.clear();
     fittedWidth_ = -1;
     refit();
     updateGeometry();
@@ -132,20 +167,6 @@ void FittedLabel::refit() {
     }
 }
 
-int FittedLabel::heightForWidth(int width) const {
-    for (const auto& [known, height] : heights_) {
-        if (known == width) {
-            return height;
-        }
-    }
-    const int height = fit(width).height;
-    if (heights_.size() == kRememberedHeights) {
-        heights_.erase(heights_.begin());
-    }
-    heights_.emplace_back(width, height);
-    return height;
-}
-
 QSize FittedLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
     const int natural = fontMetrics().horizontalAdvance(full_.left(kMeasuredCharacters)) +
@@ -169,11 +190,8 @@ void FittedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void FittedLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    // Margins, style and font shape the text as much as the text does.
-    if (event->type() == QEvent::ContentsRectChange || event->type() == QEvent::StyleChange ||
-        event->type() == QEvent::FontChange) {
-        heights_.clear();
+    TextLabel::changeEvent(event);
+    if (reshapes(*event)) {
         refit();
         updateGeometry();
     }

@@ -4,6 +4,7 @@
 #include "app/ContentView.h"
 #include "app/Identity.h"
 #include "app/Look.h"
+#include "app/MainThread.h"
 #include "app/WindowFit.h"
 
 #include <QAction>
@@ -73,13 +74,15 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies)
     : LumenkiteApp(std::move(dependencies), Options{}) {}
 
 LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
-    : terminate_(options.terminate ? std::move(options.terminate)
-                                   : std::function<void()>([] { QCoreApplication::exit(0); })),
+    : endApplication_(options.endApplication
+                          ? std::move(options.endApplication)
+                          : std::function<void()>([] { QCoreApplication::exit(0); })),
       delegate_(
           options.ask ? std::move(options.ask)
                       : AppDelegate::QuitQuestion([this] { return askWithAlert(window()); }),
-          [this] { terminate_(); }, std::move(options.defer)),
+          [this] { endApplication_(); }, std::move(options.defer)),
       model_(VideoModel::create(std::move(dependencies))), window_(std::make_unique<MainWindow>()) {
+    assertMainThread();
     window_->setWindowTitle(QStringLiteral("岚舟 · Lumenkite"));
     // The shell pairs the window with the desktop entry of this name. The
     // icon is every window's, the dialogs' included.
@@ -106,14 +109,13 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
         if (delegate_.terminationPending()) {
             return false; // already ending
         }
-        switch (delegate_.applicationShouldTerminate()) {
-        case TerminateReply::now:
-            if (AppDelegate::applicationShouldTerminateAfterLastWindowClosed()) {
-                terminate_();
-            }
+        switch (delegate_.requestQuit()) {
+        case QuitDecision::quitNow:
+            // The one window closing ends the application.
+            endApplication_();
             return true;
-        case TerminateReply::cancel:
-        case TerminateReply::later:
+        case QuitDecision::stay:
+        case QuitDecision::quitAfterJob:
             return false;
         }
         return false;
@@ -139,6 +141,7 @@ LumenkiteApp::~LumenkiteApp() {
 }
 
 void LumenkiteApp::showAbout() {
+    assertMainThread();
     // One box at a time: asking again brings the open one forward.
     if (!aboutBox_) {
         aboutBox_ = new AboutBox(model_->toolDirectory(), window_.get());
@@ -150,6 +153,7 @@ void LumenkiteApp::showAbout() {
 }
 
 void LumenkiteApp::show() {
+    assertMainThread();
     // Sized for the screen it opens on, which is known only now.
     if (!placed_) {
         fitToScreen(*window_, *contentView_, kDefaultSize, kMinimumSize);

@@ -3,7 +3,7 @@
 // The application: its one model, its one window titled "岚舟 · Lumenkite"
 // with a ContentView, and the delegate that guards quitting. Closing the
 // window and the Quit command ask the delegate the same question.
-// Main thread only.
+// Main thread only (checked: MainThread.h).
 
 #include "app/AppDelegate.h"
 #include "model/VideoModel.h"
@@ -28,7 +28,7 @@ public:
         // Asks before a running job is ended; the quit alert when empty.
         AppDelegate::QuitQuestion ask;
         // Ends the application; leaves Qt's event loop when empty.
-        std::function<void()> terminate;
+        std::function<void()> endApplication;
         // Runs the deferred end of a confirmed quit; a Qt timer when empty.
         AppDelegate::Defer defer;
     };
@@ -55,7 +55,7 @@ public:
     ContentView* contentView() const { return contentView_; }
 
 private:
-    std::function<void()> terminate_;
+    std::function<void()> endApplication_;
     AppDelegate delegate_;
     std::shared_ptr<VideoModel> model_;
     std::unique_ptr<MainWindow> window_;

@@ -1,6 +1,7 @@
 #include "app/PlayerView.h"
 
-#include "app/Look.h"
+#include "app/Icons.h"
+#include "app/Theme.h"
 #include "commands/ClockText.h"
 
 #include <QApplication>

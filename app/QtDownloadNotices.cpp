@@ -1,6 +1,7 @@
 #include "app/QtDownloadNotices.h"
 
 #include "app/Identity.h"
+#include "app/MainThread.h"
 
 #include <QApplication>
 #include <QDBusMessage>
@@ -38,6 +39,7 @@ QMainWindow* mainWindow() {
 } // namespace
 
 QtDownloadNotices::QtDownloadNotices(QDBusConnection bus) : bus_(std::move(bus)) {
+    assertMainThread();
     if (!bus_.isConnected()) {
         return;
     }
@@ -48,11 +50,13 @@ QtDownloadNotices::QtDownloadNotices(QDBusConnection bus) : bus_(std::move(bus))
 }
 
 void QtDownloadNotices::downloadFinished(const std::filesystem::path& file) {
+    assertMainThread();
     notify(QStringLiteral("下载完成"), QString::fromStdString(file.filename().string()),
            QStringLiteral("transfer.complete"));
 }
 
 void QtDownloadNotices::downloadFailed(const std::string& message) {
+    assertMainThread();
     notify(QStringLiteral("下载失败"), QString::fromStdString(message),
            QStringLiteral("transfer.error"));
 }

@@ -2,7 +2,7 @@
 
 // The end of a download told through the desktop's notification service
 // (org.freedesktop.Notifications on the session bus), for the user who is
-// looking at another window. Main thread only.
+// looking at another window. Main thread only (checked: MainThread.h).
 
 #include "model/Desktop.h"
 

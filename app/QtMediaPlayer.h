@@ -15,7 +15,7 @@ namespace lumenkite::app {
 
 // One file in a QMediaPlayer with a QAudioOutput. The source is set at the
 // first play(), after the failure observation is in place, so no failure of
-// the file is lost. Main thread only.
+// the file is lost. Main thread only (checked: MainThread.h).
 class QtMediaPlayer : public MediaPlayer {
 public:
     explicit QtMediaPlayer(std::filesystem::path file);

@@ -1,5 +1,7 @@
 #include "app/TerminationSignals.h"
 
+#include "app/MainThread.h"
+
 #include <QSocketNotifier>
 
 #include <array>
@@ -36,6 +38,7 @@ extern "C" void onTerminationSignal(int signal) {
 
 TerminationSignals::TerminationSignals(std::function<void()> onSignal)
     : onSignal_(std::move(onSignal)) {
+    assertMainThread();
     std::array<int, 2> fds{};
     if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("pipe2: " + std::to_string(errno));

@@ -4,7 +4,7 @@
 // logout, `kill` or the service manager, SIGHUP from a closed terminal,
 // SIGINT from Ctrl+C) into one call on the main thread, so that they take
 // the application's own way out instead of ending it on the spot with its
-// tools still running. Main thread only; one at a time per process.
+// tools still running. Main thread only (checked: MainThread.h); one at a time per process.
 
 #include <array>
 #include <functional>

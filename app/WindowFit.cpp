@@ -1,5 +1,7 @@
 #include "app/WindowFit.h"
 
+#include "app/MainThread.h"
+
 #include <QMainWindow>
 #include <QScreen>
 
@@ -26,6 +28,7 @@ QSize marginsSize(const QMargins& margins) {
 } // namespace
 
 void fitToScreen(QMainWindow& window, QWidget& content, QSize preferred, QSize minimum) {
+    assertMainThread();
     const QScreen* screen = window.screen();
     if (screen == nullptr) {
         return;

@@ -6,7 +6,7 @@
 //
 // The window manager draws the title bar and borders, and their size is
 // known only once the window is on screen; until then the frame is assumed
-// to take kFrameAllowance. Main thread only.
+// to take kFrameAllowance. Main thread only (checked: MainThread.h).
 
 #include <QMargins>
 #include <QSize>

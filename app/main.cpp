@@ -3,7 +3,6 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    lumenkite::app::beginStartUpHeap();
     lumenkite::app::preferGStreamerBackend();
     QApplication application(argc, argv);
     lumenkite::app::applyLook(application);
@@ -17,7 +16,6 @@ int main(int argc, char* argv[]) {
     // that it goes first and no signal reaches an application on its way out.
     const lumenkite::app::TerminationSignals endRequests(
         [&app] { app.delegate().terminateWithoutAsking(); });
-    lumenkite::app::afterFirstFrame(lumenkite::app::endStartUpHeap);
     app.show();
     return QApplication::exec();
 }

@@ -34,9 +34,9 @@
 // started with, or, should that be too late to tell, nobody reads the
 // output any more (the pipe's reader is gone); either stops the group too.
 //
-// Exit status when the program cannot be run, following the shells and
-// env(1): 127 the program was not found, 126 it was found but could not be
-// run, 125 the launcher was called without a program.
+// Exit status when the program cannot be run: task-host/ExitStatus.h.
+
+#include "task-host/ExitStatus.h"
 
 #include <array>
 #include <cerrno>
@@ -56,9 +56,9 @@
 
 namespace {
 
-constexpr int kUsageStatus = 125;
-constexpr int kCannotRunStatus = 126;
-constexpr int kNotFoundStatus = 127;
+using lumenkite::taskhost::kCannotRunStatus;
+using lumenkite::taskhost::kNotFoundStatus;
+using lumenkite::taskhost::kUsageStatus;
 // What the kernel sends the launcher when its parent goes.
 constexpr int kParentGone = SIGHUP;
 // Between the interrupt and the kill of a group whose application has gone.

@@ -366,7 +366,7 @@ private:
     static LumenkiteApp::Options quitWithoutAnswer() {
         LumenkiteApp::Options options;
         options.ask = [] { return lumenkite::app::QuitAnswer::endAndQuit; };
-        options.terminate = [] {};
+        options.endApplication = [] {};
         return options;
     }
 
@@ -1254,12 +1254,10 @@ int main(int argc, char* argv[]) {
             return startFigure(args[1], args[2], std::atoi(args[3].c_str()));
         }
         // The windows below start as in the application's own main().
-        lumenkite::app::beginStartUpHeap();
         lumenkite::app::preferGStreamerBackend();
         QApplication application(argc, argv);
         lumenkite::app::applyLook(application);
         lumenkite::app::useChineseQtTexts(application);
-        lumenkite::app::afterFirstFrame(lumenkite::app::endStartUpHeap);
         if (args[0] == "parse" && args.size() == 3) {
             return parseFigure(args[1], std::atoi(args[2].c_str()));
         }

@@ -10,7 +10,7 @@
 // application's main.cpp with this file, and the bare window the baseline
 // carries the very same probe.
 
-#include "app/FirstFrame.h"
+#include "bench/app/FirstFrame.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -39,7 +39,7 @@ long residentKiB(const std::string& field) {
 }
 
 void installFirstFrameProbe() {
-    lumenkite::app::afterFirstFrame([] {
+    lumenkite::bench::afterFirstFrame([] {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         std::printf("first-frame-ns %lld\n",
                     static_cast<long long>(std::chrono::nanoseconds(now).count()));

@@ -3,7 +3,7 @@
 // environment names another.
 
 #include "app/Look.h"
-#include "app/QtDesktop.h"
+#include "app/StartUp.h"
 #include "tests/support/OffscreenScreen.h"
 
 #include <QApplication>

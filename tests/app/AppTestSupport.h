@@ -5,7 +5,8 @@
 // file manager and the folder chooser.
 
 #include "app/ContentView.h"
-#include "app/QtDesktop.h"
+#include "app/QtMainQueue.h"
+#include "app/QtMediaPlayerFactory.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/QtWait.h"
 

@@ -3,7 +3,12 @@
 
 #include "tests/app/AppTestSupport.h"
 
+#include "app/AddressCard.h"
 #include "app/FittedLabel.h"
+#include "app/OptionsRow.h"
+#include "app/PlayerCard.h"
+#include "app/StatusPanel.h"
+#include "app/TaskLogPanel.h"
 
 #include "commands/InputError.h"
 #include "tests/support/Loopback.h"
@@ -27,6 +32,8 @@
 #include <QUrl>
 
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace lumenkite::app::testing {
 namespace {
@@ -827,6 +834,44 @@ TEST_F(ContentViewTest, BurstOfModelWritesCostsOneRefresh) {
     settle();
     EXPECT_EQ(view->refreshCount(), before + 1);
     EXPECT_EQ(find<QLabel>("statusLabel")->text(), "第 999 次");
+}
+
+class ContentViewDeathTest : public ViewFixture {
+protected:
+    // The region's pass; a missing region fails the case (nothing dies).
+    template <typename Region> std::function<void()> passOf(const char* name) const {
+        auto* region = dynamic_cast<Region*>(find<QWidget>(name));
+        EXPECT_NE(region, nullptr) << name;
+        return [region] {
+            if (region != nullptr) {
+                region->refresh();
+            }
+        };
+    }
+};
+
+// The window and each region read the model on the main thread only; a
+// debug build stops at a pass made from any other.
+TEST_F(ContentViewDeathTest, APassOffTheMainThreadStops) {
+#ifdef QT_NO_DEBUG
+    GTEST_SKIP() << "the check is in debug builds only";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* region;
+        std::function<void()> pass;
+    } cases[] = {
+        {"contentView", [this] { view->refresh(); }},
+        {"inputCard", passOf<AddressCard>("inputCard")},
+        {"optionsRow", passOf<OptionsRow>("optionsRow")},
+        {"statusArea", passOf<StatusPanel>("statusArea")},
+        {"playerCard", passOf<PlayerCard>("playerCard")},
+        {"taskLog", passOf<TaskLogPanel>("taskLog")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.region);
+        EXPECT_DEATH(std::thread(c.pass).join(), "off the main thread");
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // on the private bus and xdg-open as the fallback, the folder dialog driven
 // like a user would, and the media player on real files.
 
-#include "app/QtDesktop.h"
+#include "app/MediaSide.h"
+#include "app/QtFileManager.h"
+#include "app/QtFolderChooser.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/PrivateDesktop.h"
 #include "tests/app/StandInService.h"

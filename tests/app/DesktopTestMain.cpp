@@ -3,7 +3,7 @@
 // LUMENKITE_TEST_SESSION_BUS is "none") and a recording xdg-open.
 
 #include "app/Look.h"
-#include "app/QtDesktop.h"
+#include "app/StartUp.h"
 #include "tests/app/PrivateDesktop.h"
 
 #include <QApplication>

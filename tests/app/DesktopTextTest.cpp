@@ -5,6 +5,8 @@
 #include "tests/app/AppTestSupport.h"
 
 #include "app/Look.h"
+#include "app/QtDesktop.h"
+#include "app/QtFolderChooser.h"
 #include "tests/support/Loopback.h"
 
 #include <QAction>

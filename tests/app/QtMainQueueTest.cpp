@@ -4,7 +4,7 @@
 
 #include "tests/app/AppTestSupport.h"
 
-#include "app/QtDesktop.h"
+#include "app/QtMainQueue.h"
 
 #include <QCoreApplication>
 #include <QThread>

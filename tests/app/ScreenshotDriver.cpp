@@ -18,7 +18,9 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -137,6 +139,19 @@ int main(int argc, char* argv[]) {
             } else if (!shot(shots, QStringLiteral("6-failed"))) {
                 status = fail("no picture of the failure");
             }
+        }
+        if (status == 0 && argc == 6) {
+            // The task log opened as a user opens it, which brings it into
+            // view; closed again, with the column back at its top.
+            auto* toggle = view->findChild<QToolButton*>(QStringLiteral("logToggle"));
+            QTest::mouseClick(toggle, Qt::LeftButton);
+            QTest::qWait(300);
+            if (!shot(shots, QStringLiteral("6-log-open"))) {
+                status = fail("no picture of the open log");
+            }
+            QTest::mouseClick(toggle, Qt::LeftButton);
+            view->verticalScrollBar()->setValue(0);
+            QTest::qWait(200);
         }
         if (status == 0 && argc == 6) {
             if (!parseAddress(argv[5]) || !model->info()) {

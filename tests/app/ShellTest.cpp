@@ -25,6 +25,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace lumenkite::app::testing {
@@ -39,7 +41,7 @@ protected:
             ++questions;
             return answer;
         };
-        options.terminate = [this] { ++terminations; };
+        options.endApplication = [this] { ++terminations; };
         options.defer = [this](std::chrono::milliseconds delay, std::function<void()> work) {
             deferred.push_back({delay, std::move(work)});
         };
@@ -233,7 +235,7 @@ TEST_F(ShellTest, EndAndQuitAfterTheJobEndedOnlySetsTheStatus) {
             deferred.push_back({delay, std::move(work)});
         });
     delegate.setModel(app->model());
-    EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::later);
+    EXPECT_EQ(delegate.requestQuit(), QuitDecision::quitAfterJob);
     EXPECT_EQ(app->model()->status(), "正在取消…");
     EXPECT_TRUE(delegate.terminationPending());
     // The application still ends after the delay.
@@ -306,7 +308,7 @@ TEST_F(ShellTest, DelegateWithoutModelQuitsAtOnce) {
             return QuitAnswer::keepDownloading;
         },
         [] {});
-    EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::now);
+    EXPECT_EQ(delegate.requestQuit(), QuitDecision::quitNow);
 
     // The delegate's reference does not keep the model: once the owner lets
     // go, quitting asks nothing, even though the model was busy.
@@ -318,8 +320,23 @@ TEST_F(ShellTest, DelegateWithoutModelQuitsAtOnce) {
         gone = app->model();
     }
     EXPECT_TRUE(gone.expired());
-    EXPECT_EQ(delegate.applicationShouldTerminate(), TerminateReply::now);
+    EXPECT_EQ(delegate.requestQuit(), QuitDecision::quitNow);
     EXPECT_EQ(questions, 0);
+}
+
+// The quit flow belongs to the main thread: in a debug build a call from any
+// other thread stops the program there, rather than racing the window.
+TEST(MainThreadTest, TheQuitFlowStopsWhenCalledOffTheMainThread) {
+#ifdef QT_NO_DEBUG
+    GTEST_SKIP() << "checked in debug builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AppDelegate delegate([] { return QuitAnswer::keepDownloading; }, [] {});
+    const auto offMainThread = [](const std::function<void()>& call) { std::thread(call).join(); };
+    EXPECT_DEATH(offMainThread([&] { (void)delegate.requestQuit(); }), "off the main thread");
+    EXPECT_DEATH(offMainThread([&] { delegate.terminateWithoutAsking(); }), "off the main thread");
+    EXPECT_EQ(delegate.requestQuit(), QuitDecision::quitNow);
+#endif
 }
 
 TEST(QuitAlertTest, AsksWithItsTextsAndKeepDownloadingFirst) {

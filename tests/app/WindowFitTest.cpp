@@ -45,7 +45,7 @@ protected:
     std::unique_ptr<LumenkiteApp> openOn(QScreen* screen) {
         LumenkiteApp::Options options;
         options.ask = [] { return QuitAnswer::keepDownloading; };
-        options.terminate = [] {};
+        options.endApplication = [] {};
         auto app = std::make_unique<LumenkiteApp>(dependencies(), std::move(options));
         app->window()->setScreen(screen);
         app->show();

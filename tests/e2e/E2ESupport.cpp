@@ -206,7 +206,7 @@ void WindowTest::SetUp() {
         ++questions;
         return answer;
     };
-    options.terminate = [this] { ++terminations; };
+    options.endApplication = [this] { ++terminations; };
     app = std::make_unique<app::LumenkiteApp>(std::move(dependencies), std::move(options));
     app->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));

@@ -13,7 +13,7 @@
 #include <functional>
 #include <utility>
 
-namespace lumenkite::app {
+namespace lumenkite::bench {
 
 class FirstFrameWatch : public QObject {
 public:
@@ -47,4 +47,4 @@ inline void afterFirstFrame(std::function<void()> work) {
     new FirstFrameWatch(std::move(work));
 }
 
-} // namespace lumenkite::app
+} // namespace lumenkite::bench

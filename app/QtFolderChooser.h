@@ -1,0 +1,18 @@
+#pragma once
+
+#include "model/Desktop.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace lumenkite::app {
+
+// A folder dialog over the active window: folders only, new folders allowed,
+// confirmed with "保存到这里".
+class QtFolderChooser : public FolderChooser {
+public:
+    std::optional<std::filesystem::path>
+    chooseFolder(const std::filesystem::path& startingAt) override;
+};
+
+} // namespace lumenkite::app

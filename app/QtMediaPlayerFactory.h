@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/MediaSide.h"
+#include "model/Desktop.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace lumenkite::app {
+
+// Players of the media library (MediaSide.h), which is opened at the first
+// player. When it cannot be opened, the players fail at play() the way an
+// unplayable file does.
+class QtMediaPlayerFactory : public MediaPlayerFactory {
+public:
+    explicit QtMediaPlayerFactory(std::function<MediaSide*()> side = mediaSide);
+    std::shared_ptr<MediaPlayer> makePlayer(const std::filesystem::path& file) override;
+
+private:
+    std::function<MediaSide*()> side_;
+};
+
+} // namespace lumenkite::app
