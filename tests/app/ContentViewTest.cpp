@@ -129,6 +129,9 @@ TEST_F(ContentViewTest, PickersListEveryOptionInOrder) {
                            "Opera", "Vivaldi"}));
     EXPECT_EQ(items(find<QComboBox>("qualityPicker")),
               (QStringList{"720p", "1080p", "最佳画质", "仅音频"}));
+    EXPECT_EQ(items(find<QComboBox>("subtitlePicker")),
+              (QStringList{"不下载", "中文", "英文", "中文和英文"}));
+    EXPECT_EQ(find<QComboBox>("subtitlePicker")->accessibleName(), "字幕");
     EXPECT_EQ(find<QComboBox>("qualityPicker")->width(), 135);
 }
 

@@ -6,9 +6,11 @@
 #include "tests/e2e/E2ESupport.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QVideoSink>
@@ -28,6 +30,18 @@ QString q(const std::string& text) {
 
 std::string s(const QString& text) {
     return text.toStdString();
+}
+
+// With LUMENKITE_SHOTS naming a folder (and the test on xcb under Xvfb, where
+// the screen holds the picture), a screenshot of the screen goes there.
+void screenshot(const char* name) {
+    const QString folder = qEnvironmentVariable("LUMENKITE_SHOTS");
+    if (folder.isEmpty()) {
+        return;
+    }
+    settle();
+    waitUntil([] { return false; }, std::chrono::milliseconds(700)); // frames reach the screen
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + name + ".png");
 }
 
 class SoundAndSubtitles : public WindowTest {
@@ -82,9 +96,12 @@ TEST_F(SoundAndSubtitles, SoundOnlyIsSavedAsM4aAndPlaysWithItsCoverAndTitle) {
     EXPECT_TRUE(shown("coverView"));
     EXPECT_FALSE(shown("videoWidget"));
     EXPECT_EQ(picture().size(), QSize(320, 180));
-    EXPECT_EQ(cover->property("title").toString(), "一首歌");
+    // The title yt-dlp gave, read back from the file's tags.
+    EXPECT_EQ(cover->property("title").toString(), q(app->model()->info().value().title));
+    EXPECT_TRUE(cover->property("title").toString().startsWith("一首歌"));
     EXPECT_TRUE(find<QWidget>("seekSlider")->isEnabled());
     EXPECT_FALSE(shown("subtitleButton")) << "no subtitles beside this file";
+    screenshot("sound-only");
 }
 
 TEST_F(SoundAndSubtitles, ChosenSubtitlesAreEmbeddedBesideShownAndToggledWithC) {
@@ -95,7 +112,7 @@ TEST_F(SoundAndSubtitles, ChosenSubtitlesAreEmbeddedBesideShownAndToggledWithC) 
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.extension(), ".mp4");
     EXPECT_THAT(probedStreams(file),
-                ElementsAre("video,240", "audio,", "subtitle,", "subtitle,", "subtitle,"));
+                ElementsAre("video,240", "audio,", "subtitle,N/A", "subtitle,N/A", "subtitle,N/A"));
     std::vector<std::string> beside;
     for (const auto& saved : runFolder::subtitlesBeside(file)) {
         beside.push_back(saved.file.filename().string());
@@ -123,15 +140,37 @@ TEST_F(SoundAndSubtitles, ChosenSubtitlesAreEmbeddedBesideShownAndToggledWithC) 
 
     // C, from wherever the keyboard is in the player, turns them off and on.
     auto* view = find<QWidget>("playerView");
-    find<QWidget>("playPauseButton")->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C);
+    auto* inside = find<QWidget>("playPauseButton");
+    app->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+    inside->setFocus();
+    QTest::keyClick(inside, Qt::Key_C);
     EXPECT_FALSE(button->isChecked());
     EXPECT_EQ(sink->subtitleText(), "");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C);
+    QTest::keyClick(inside, Qt::Key_C);
     EXPECT_TRUE(button->isChecked());
     ASSERT_TRUE(
         waitUntil([&] { return !sink->subtitleText().isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(view->isAncestorOf(button));
+
+    // The same text on the bright and on the dark half of the video, in the
+    // card and in full screen.
+    QMediaPlayer* player = mediaPlayer();
+    player->pause();
+    const auto showAt = [&](int at, const char* expected, const char* name) {
+        player->setPosition(at);
+        EXPECT_TRUE(
+            waitUntil([&] { return sink->subtitleText() == expected; }, std::chrono::seconds(10)))
+            << s(sink->subtitleText());
+        screenshot(name);
+    };
+    showAt(1000, "明亮画面上的字幕", "subtitles-light");
+    showAt(3000, "黑暗画面上的字幕", "subtitles-dark");
+    QTest::keyClick(inside, Qt::Key_F);
+    ASSERT_TRUE(waitUntil([&] { return view->isFullScreen(); }, std::chrono::seconds(10)));
+    showAt(1000, "明亮画面上的字幕", "subtitles-full-screen");
+    QTest::keyClick(inside, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !view->isWindow(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(SoundAndSubtitles, NoSubtitlesInTheLanguageIsSaidPlainlyAndTheVideoIsStillSaved) {
