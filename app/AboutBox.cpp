@@ -3,6 +3,7 @@
 #include "app/Identity.h"
 #include "app/Look.h"
 #include "app/MainThread.h"
+#include "app/PathText.h"
 #include "task-host/ExitStatus.h"
 
 #include <QDialogButtonBox>
@@ -43,10 +44,6 @@ constexpr int kColumnGap = 16;
 
 using taskhost::kCannotRunStatus;
 using taskhost::kNotFoundStatus;
-
-QString path(const std::filesystem::path& file) {
-    return QString::fromStdString(file.string());
-}
 
 QString lastLine(const QByteArray& output) {
     const QStringList lines =
@@ -110,12 +107,13 @@ QLabel* addRow(QGridLayout* rows, const QString& name, const QString& objectName
 void ask(QObject* owner, const std::filesystem::path& toolDirectory, const Question& question,
          QLabel* answer, std::chrono::milliseconds timeLimit) {
     auto* process = new QProcess(owner);
-    process->setProgram(path(toolDirectory / "task-host"));
-    process->setArguments({path(toolDirectory / question.tool), QLatin1String(question.argument)});
+    process->setProgram(toQString(toolDirectory / "task-host"));
+    process->setArguments(
+        {toQString(toolDirectory / question.tool), QLatin1String(question.argument)});
     // The tools find each other, and yt-dlp its Python, as they do in a job.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"),
-                       path(toolDirectory) + QStringLiteral(":/usr/bin:/bin"));
+                       toQString(toolDirectory) + QStringLiteral(":/usr/bin:/bin"));
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
 

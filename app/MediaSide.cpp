@@ -1,5 +1,6 @@
 #include "app/MediaSide.h"
 
+#include "app/PathText.h"
 #include "process/ToolDirectory.h"
 
 #include <QLibrary>
@@ -9,7 +10,7 @@
 namespace lumenkite::app {
 
 MediaSide* loadMediaSide(const std::filesystem::path& library) {
-    QLibrary file(QString::fromStdString(library.string()));
+    QLibrary file(toQString(library));
     // The players and views it makes may outlive anything that holds the
     // library, so it stays loaded.
     file.setLoadHints(QLibrary::PreventUnloadHint);

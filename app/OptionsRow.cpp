@@ -2,6 +2,7 @@
 
 #include "app/Controls.h"
 #include "app/MainThread.h"
+#include "app/PathText.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -23,7 +24,7 @@ QString lastComponent(const std::filesystem::path& folder) {
     if (name.empty()) {
         name = folder; // the root has no last component but itself
     }
-    return QString::fromStdString(name.string());
+    return toQString(name);
 }
 
 } // namespace
@@ -105,7 +106,7 @@ void OptionsRow::refresh() {
     const QString folderName = lastComponent(model.folder());
     folderButton_->setText(folderName);
     folderButton_->setAccessibleName(folderName);
-    folderButton_->setToolTip(QString::fromStdString(model.folder().string()));
+    folderButton_->setToolTip(toQString(model.folder()));
     folderButton_->setAccessibleDescription(folderButton_->toolTip());
     folderButton_->setEnabled(!busy);
     cancelButton_->setVisible(busy);

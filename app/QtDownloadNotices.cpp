@@ -2,6 +2,7 @@
 
 #include "app/Identity.h"
 #include "app/MainThread.h"
+#include "app/PathText.h"
 
 #include <QApplication>
 #include <QDBusMessage>
@@ -51,7 +52,7 @@ QtDownloadNotices::QtDownloadNotices(QDBusConnection bus) : bus_(std::move(bus))
 
 void QtDownloadNotices::downloadFinished(const std::filesystem::path& file) {
     assertMainThread();
-    notify(QStringLiteral("下载完成"), QString::fromStdString(file.filename().string()),
+    notify(QStringLiteral("下载完成"), toQString(file.filename()),
            QStringLiteral("transfer.complete"));
 }
 

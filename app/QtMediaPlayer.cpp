@@ -1,6 +1,7 @@
 #include "app/QtMediaPlayer.h"
 
 #include "app/MainThread.h"
+#include "app/PathText.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -73,7 +74,7 @@ void QtMediaPlayer::play() {
     assertMainThread();
     if (!sourceSet_) {
         sourceSet_ = true;
-        player_->setSource(QUrl::fromLocalFile(QString::fromStdString(file_.string())));
+        player_->setSource(QUrl::fromLocalFile(toQString(file_)));
     }
     player_->play();
 }
