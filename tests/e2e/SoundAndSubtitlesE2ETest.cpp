@@ -153,24 +153,28 @@ TEST_F(SoundAndSubtitles, ChosenSubtitlesAreEmbeddedBesideShownAndToggledWithC) 
         waitUntil([&] { return !sink->subtitleText().isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(view->isAncestorOf(button));
 
-    // The same text on the bright and on the dark half of the video, in the
-    // card and in full screen.
+    // The text of the bright half, then of the dark half, as playback
+    // reaches each (paused there for a look), and in full screen.
     QMediaPlayer* player = mediaPlayer();
-    player->pause();
-    const auto showAt = [&](int at, const char* expected, const char* name) {
-        player->setPosition(at);
+    const auto pauseOn = [&](const char* expected, const char* name) {
+        player->play();
         EXPECT_TRUE(
-            waitUntil([&] { return sink->subtitleText() == expected; }, std::chrono::seconds(10)))
+            waitUntil([&] { return sink->subtitleText() == expected; }, std::chrono::seconds(20)))
             << s(sink->subtitleText());
+        player->pause();
         screenshot(name);
     };
-    showAt(1000, "明亮画面上的字幕", "subtitles-light");
-    showAt(3000, "黑暗画面上的字幕", "subtitles-dark");
-    QTest::keyClick(inside, Qt::Key_F);
+    player->setPosition(0);
+    pauseOn("明亮画面上的字幕", "subtitles-light");
+    pauseOn("黑暗画面上的字幕", "subtitles-dark");
+    // The full-screen button (F is the keyboard walk's).
+    auto* fullScreen = find<QToolButton>("fullScreenButton");
+    fullScreen->click();
     ASSERT_TRUE(waitUntil([&] { return view->isFullScreen(); }, std::chrono::seconds(10)));
-    showAt(1000, "明亮画面上的字幕", "subtitles-full-screen");
-    QTest::keyClick(inside, Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !view->isWindow(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(sink->subtitleText(), "黑暗画面上的字幕");
+    screenshot("subtitles-full-screen");
+    fullScreen->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->isWindow(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(SoundAndSubtitles, NoSubtitlesInTheLanguageIsSaidPlainlyAndTheVideoIsStillSaved) {
