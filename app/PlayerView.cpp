@@ -280,7 +280,7 @@ void PlayerView::updatePicture() {
     const bool soundOnly = read && !player_->hasVideo();
     if (soundOnly) {
         const QMediaMetaData tags = player_->metaData();
-        QImage picture = tags.value(QMediaMetaData::CoverArtImage).value<QImage>();
+        auto picture = tags.value(QMediaMetaData::CoverArtImage).value<QImage>();
         if (picture.isNull()) {
             picture = tags.value(QMediaMetaData::ThumbnailImage).value<QImage>();
         }
