@@ -174,6 +174,10 @@ TEST(CoverArt, IsReadBackFromTheFileAndShownWithTheTitle) {
     // The cover is drawn: the middle of the view is not the dark ground.
     const QImage shot = view.grab().toImage();
     EXPECT_NE(shot.pixelColor(240, 140), QColor(Qt::black));
+    // Stopped and let go of its output before either goes, as the
+    // application's players are.
+    player.stop();
+    player.setAudioOutput(nullptr);
 }
 
 } // namespace
