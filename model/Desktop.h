@@ -4,6 +4,8 @@
 // application implements them with Qt; tests hand in fakes. Nothing here
 // knows which desktop it runs on.
 
+#include "process/TimerQueue.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -100,6 +102,10 @@ struct ModelDependencies {
     std::shared_ptr<FolderChooser> folderChooser;
     // May be empty: then nobody is told.
     std::shared_ptr<DownloadNotices> notices;
+    // Where the model's delays (the pause in typing, the end of an unused
+    // prepared tool) and its jobs' time limits are timed, and its clock;
+    // empty means TimerQueue::shared().
+    std::shared_ptr<TimerQueue> timers;
 };
 
 } // namespace lumenkite

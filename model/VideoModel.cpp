@@ -4,6 +4,7 @@
 #include "commands/InputError.h"
 #include "model/JobReport.h"
 #include "model/ParseOutcome.h"
+#include "model/PreparedTool.h"
 #include "process/ToolDirectory.h"
 
 #include <algorithm>
@@ -57,6 +58,25 @@ LineKeeping keptForTheFlows() {
         }};
 }
 
+// A prepared tool that nobody used for this long is ended.
+constexpr std::chrono::minutes kPreparedUnused{2};
+// Typing has paused when the address has not changed for this long.
+constexpr std::chrono::milliseconds kTypingPause{400};
+// What a yt-dlp takes to get ready before the first one was seen to. A
+// prepared tool that is not ready by twice that (or twice what the last one
+// took) is given up: waiting for it is no longer sooner than a fresh start.
+constexpr std::chrono::milliseconds kFirstPreparingGuess{3000};
+
+// More than one character arrived at once: a paste (or a drop), not typing.
+bool looksPasted(std::string_view before, std::string_view after) {
+    const auto characters = [](std::string_view text) {
+        return std::count_if(text.begin(), text.end(), [](char c) {
+            return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+        });
+    };
+    return characters(after) >= characters(before) + 2;
+}
+
 constexpr std::string_view kPlaybackFailed =
     "系统播放器不支持此视频编码，可点击「用其他播放器打开」。文件已下载完成。";
 
@@ -93,11 +113,38 @@ std::shared_ptr<VideoModel> VideoModel::create(ModelDependencies dependencies) {
     return std::shared_ptr<VideoModel>(new VideoModel(std::move(dependencies)));
 }
 
+// The one prepared tool: its job, which waits for a hand-over.
+struct VideoModel::Prepared {
+    JobKind kind;
+    Uuid job;
+    std::shared_ptr<ProcessTask> task;
+    std::shared_ptr<PreparedJob> handOver;
+    std::optional<prepared::FileIdentity> tool;
+    TimerQueue::Ticket unused;
+};
+
+// What the prepared job's handlers learn at the hand-over; touched on the
+// main thread only.
+struct VideoModel::PreparedJob {
+    // Until the hand-over the job holds the model weakly, so that a model
+    // nobody else wants can go (and end it); from then on it holds it as
+    // every running job does.
+    std::shared_ptr<VideoModel> model;
+    Completion completion;
+    BrowserSession browser = BrowserSession::none;
+};
+
 VideoModel::VideoModel(ModelDependencies dependencies)
     : dependencies_(std::move(dependencies)), folder_(dependencies_.downloadsFolder),
-      status_(kInitialStatus), token_(Uuid::random()) {}
+      status_(kInitialStatus), token_(Uuid::random()), preparingTakes_(kFirstPreparingGuess) {}
 
-VideoModel::~VideoModel() = default;
+VideoModel::~VideoModel() {
+    if (typingPause_) {
+        timers().cancel(*typingPause_);
+    }
+    // Killed at once: the workers are joined next, and its run must be over.
+    endPrepared(ProcessTask::InputEnd::killNow);
+}
 
 // --- Change signal ------------------------------------------------------------
 
@@ -172,8 +219,10 @@ void VideoModel::aboutToChange() {
 // --- Published fields ---------------------------------------------------------
 
 void VideoModel::setInput(std::string value) {
+    const bool pasted = looksPasted(input_, value);
     aboutToChange();
     input_ = std::move(value);
+    inputChanged(pasted);
 }
 
 void VideoModel::setShowLog(bool value) {
@@ -277,6 +326,14 @@ bool VideoModel::toolsReady() const {
     return lumenkite::toolsReady(toolDirectory());
 }
 
+std::filesystem::path VideoModel::ytdlpInUse() const {
+    return toolDirectory() / "yt-dlp";
+}
+
+TimerQueue& VideoModel::timers() const {
+    return dependencies_.timers ? *dependencies_.timers : TimerQueue::shared();
+}
+
 bool VideoModel::requireTools() {
     if (toolsReady()) {
         return true;
@@ -289,6 +346,11 @@ bool VideoModel::requireTools() {
 
 void VideoModel::start(std::vector<std::string> arguments, std::chrono::milliseconds timeLimit,
                        Completion completion) {
+    startJob(std::nullopt, std::move(arguments), timeLimit, std::move(completion));
+}
+
+void VideoModel::startJob(std::optional<JobKind> kind, std::vector<std::string> arguments,
+                          std::chrono::milliseconds timeLimit, Completion completion) {
     if (!requireTools()) {
         return;
     }
@@ -297,11 +359,20 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
     setProgress(std::nullopt);
     setTransfer({});
     downloadProgress_.reset();
+    if (typingPause_) {
+        timers().cancel(*typingPause_);
+        typingPause_.reset();
+    }
+    if (kind && handOverPrepared(*kind, arguments, timeLimit, completion)) {
+        return;
+    }
+    // A job runs: a prepared tool it did not take would only wait.
+    endPrepared(ProcessTask::InputEnd::afterItsGrace);
 
     const Uuid job = Uuid::random();
     std::shared_ptr<ProcessTask> task = ProcessTask::create();
     const std::filesystem::path tools = toolDirectory();
-    arguments.insert(arguments.begin(), (tools / "yt-dlp").string());
+    arguments.insert(arguments.begin(), ytdlpInUse().string());
     token_ = job;
     task_ = task; // a previous task is dropped, not cancelled
 
@@ -312,8 +383,10 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
         JobWorkers::Command{
             .executable = tools / "task-host",
             .arguments = std::move(arguments),
-            .options =
-                RunOptions{.grouped = true, .timeLimit = timeLimit, .keeping = keptForTheFlows()},
+            .options = RunOptions{.grouped = true,
+                                  .timeLimit = timeLimit,
+                                  .timers = &timers(),
+                                  .keeping = keptForTheFlows()},
         },
         [model = shared_from_this(), job](std::string_view line) { model->receive(line, job); },
         // The browser the flows put on the command line, for what a failure
@@ -326,6 +399,175 @@ void VideoModel::start(std::vector<std::string> arguments, std::chrono::millisec
         });
 }
 
+// --- The prepared tool -----------------------------------------------------------
+
+std::shared_ptr<ProcessTask> VideoModel::preparedTask() const {
+    return prepared_ ? prepared_->task : nullptr;
+}
+
+void VideoModel::inputChanged(bool pasted) {
+    if (typingPause_) {
+        timers().cancel(*typingPause_);
+        typingPause_.reset();
+    }
+    if (busy_) {
+        return;
+    }
+    if (!Commands::validatedURL(input_)) {
+        endPrepared(ProcessTask::InputEnd::afterItsGrace);
+        return;
+    }
+    const JobKind kind = canDownload() ? JobKind::download : JobKind::parse;
+    if (prepared_ && prepared_->kind == kind &&
+        prepared::identify(ytdlpInUse()) == prepared_->tool) {
+        return; // the hand-over carries whichever address it is
+    }
+    endPrepared(ProcessTask::InputEnd::afterItsGrace);
+    if (pasted) {
+        prepare(kind);
+        return;
+    }
+    typingPause_ = timers().schedule(
+        kTypingPause,
+        [weak = weak_from_this(), queue = std::weak_ptr<MainQueue>(dependencies_.mainQueue)] {
+            if (const auto main = queue.lock()) {
+                main->post([weak] {
+                    if (const auto model = weak.lock()) {
+                        model->typingPause_.reset();
+                        model->inputChanged(true);
+                    }
+                });
+            }
+        });
+}
+
+void VideoModel::prepare(JobKind kind) {
+    if (busy_ || (prepared_ && prepared_->kind == kind) || !toolsReady()) {
+        return;
+    }
+    endPrepared(ProcessTask::InputEnd::afterItsGrace);
+    const std::filesystem::path tools = toolDirectory();
+    const std::filesystem::path ytdlp = ytdlpInUse();
+    // Warmed as the job will run, but for the address, which cannot answer,
+    // and the browser's cookies, which are read afresh by every run anyway.
+    const std::string address(prepared::kUnanswerableAddress);
+    std::optional<std::vector<std::string>> command = prepared::command(
+        ytdlp, kind == JobKind::parse
+                   ? Commands::info(address, tools, BrowserSession::none)
+                   : Commands::download(address, tools, BrowserSession::none, quality_, folder_));
+    if (!command) {
+        return;
+    }
+    const Uuid job = Uuid::random();
+    std::shared_ptr<ProcessTask> task = ProcessTask::create();
+    auto handOver = std::make_shared<PreparedJob>();
+    const TimerQueue::Ticket unused = timers().schedule(
+        kPreparedUnused,
+        [weak = weak_from_this(), job, queue = std::weak_ptr<MainQueue>(dependencies_.mainQueue)] {
+            if (const auto main = queue.lock()) {
+                main->post([weak, job] {
+                    if (const auto model = weak.lock()) {
+                        model->preparedUnused(job);
+                    }
+                });
+            }
+        });
+    prepared_ = std::make_unique<Prepared>(Prepared{
+        .kind = kind,
+        .job = job,
+        .task = task,
+        .handOver = handOver,
+        .tool = prepared::identify(ytdlp),
+        .unused = unused,
+    });
+    workers_.start(
+        dependencies_.mainQueue, std::move(task),
+        JobWorkers::Command{
+            .executable = tools / "task-host",
+            .arguments = std::move(*command),
+            .options = RunOptions{.grouped = true,
+                                  .timers = &timers(),
+                                  .keeping = keptForTheFlows(),
+                                  .heldInput = true},
+        },
+        [weak = weak_from_this(), handOver, job](std::string_view line) {
+            if (const auto model = handOver->model ? handOver->model : weak.lock()) {
+                model->receive(line, job);
+            }
+        },
+        [weak = weak_from_this(), handOver, job](const JobOutcome& outcome) {
+            // Let go first: a model held only by its job goes now, as it
+            // would with any job.
+            handOver->model.reset();
+            if (auto model = weak.lock()) {
+                model->finishJob(job, outcome, handOver->browser, handOver->completion);
+            }
+        });
+}
+
+bool VideoModel::handOverPrepared(JobKind kind, const std::vector<std::string>& arguments,
+                                  std::chrono::milliseconds timeLimit, Completion& completion) {
+    if (!prepared_) {
+        return false;
+    }
+    if (prepared_->kind != kind || prepared::identify(ytdlpInUse()) != prepared_->tool) {
+        return false;
+    }
+    const Preparation preparation = prepared_->task->preparation();
+    if (preparation.readyAt) {
+        preparingTakes_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *preparation.readyAt - preparation.startedAt);
+    }
+    if (preparation.state == Preparation::State::unusable) {
+        return false;
+    }
+    // Not ready yet: it gets there sooner than a fresh start would, unless
+    // it is late beyond what preparing takes.
+    if (preparation.state == Preparation::State::preparing &&
+        timers().time() - preparation.startedAt > 2 * preparingTakes_) {
+        return false;
+    }
+    std::unique_ptr<Prepared> taken = std::move(prepared_);
+    timers().cancel(taken->unused);
+    taken->handOver->model = shared_from_this();
+    taken->handOver->completion = std::move(completion);
+    // The browser the flows put on the command line, for what a failure
+    // says about its cookies.
+    taken->handOver->browser = browser_;
+    token_ = taken->job;
+    task_ = taken->task;
+    if (taken->task->handOver(arguments, timeLimit)) {
+        return true;
+    }
+    // Ended in the meantime: it is not asked again, and the run starts as
+    // usual.
+    completion = std::move(taken->handOver->completion);
+    taken->handOver->model.reset();
+    taken->task->closeInput(ProcessTask::InputEnd::afterItsGrace);
+    task_.reset();
+    return false;
+}
+
+void VideoModel::endPrepared(ProcessTask::InputEnd end) {
+    if (!prepared_) {
+        return;
+    }
+    timers().cancel(prepared_->unused);
+    // One still preparing would finish its work before it read the end of
+    // its input: it is killed at once (a kill prints nothing).
+    if (prepared_->task->preparation().state != Preparation::State::ready) {
+        end = ProcessTask::InputEnd::killNow;
+    }
+    prepared_->task->closeInput(end);
+    prepared_.reset();
+}
+
+void VideoModel::preparedUnused(const Uuid& job) {
+    if (prepared_ && prepared_->job == job) {
+        endPrepared(ProcessTask::InputEnd::afterItsGrace);
+    }
+}
+
 void VideoModel::cancel() {
     ownerThread_.check();
     setStatus(std::string(kCancellingStatus));
@@ -336,6 +578,13 @@ void VideoModel::cancel() {
 
 void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSession browser,
                            const Completion& completion) {
+    if (prepared_ && prepared_->job == job) {
+        // Ended before anyone handed it anything (killed from outside, or
+        // it could not start): the next run starts as usual.
+        timers().cancel(prepared_->unused);
+        prepared_.reset();
+        return;
+    }
     if (token_ != job) {
         return;
     }
@@ -441,12 +690,12 @@ void VideoModel::parse() {
     std::vector<std::string> arguments = Commands::info(*url, toolDirectory(), browser_);
     // The address is captured as validated now: the user may edit the field
     // while the run goes on.
-    start(std::move(arguments), kParseTimeLimit,
-          [weak = weak_from_this(), url = std::move(*url)](const RunResult& result) {
-              if (auto model = weak.lock()) {
-                  model->finishParse(result, url);
-              }
-          });
+    startJob(JobKind::parse, std::move(arguments), kParseTimeLimit,
+             [weak = weak_from_this(), url = std::move(*url)](const RunResult& result) {
+                 if (auto model = weak.lock()) {
+                     model->finishParse(result, url);
+                 }
+             });
 }
 
 void VideoModel::finishParse(const RunResult& result, std::string url) {
@@ -462,6 +711,9 @@ void VideoModel::finishParse(const RunResult& result, std::string url) {
     setInfo(std::move(outcome.info));
     parsedURL_ = std::move(url);
     setStatus(std::move(outcome.status));
+    if (canDownload()) {
+        prepare(JobKind::download);
+    }
 }
 
 // --- Download flow --------------------------------------------------------------
@@ -507,13 +759,13 @@ void VideoModel::download(bool playWhenFinished) {
     }
     std::vector<std::string> arguments =
         Commands::download(*parsedURL_, toolDirectory(), browser_, quality_, location, plan);
-    start(std::move(arguments), kDownloadTimeLimit,
-          [weak = weak_from_this(), location, identity, playWhenFinished,
-           wanted = std::move(wanted)](const RunResult& result) {
-              if (auto model = weak.lock()) {
-                  model->finishDownload(result, location, identity, playWhenFinished, wanted);
-              }
-          });
+    startJob(JobKind::download, std::move(arguments), kDownloadTimeLimit,
+             [weak = weak_from_this(), location, identity, playWhenFinished,
+              wanted = std::move(wanted)](const RunResult& result) {
+                 if (auto model = weak.lock()) {
+                     model->finishDownload(result, location, identity, playWhenFinished, wanted);
+                 }
+             });
 }
 
 void VideoModel::finishDownload(const RunResult& result, const std::filesystem::path& location,

@@ -154,6 +154,9 @@ public:
     // or when no subtitles are chosen.
     std::optional<std::string> subtitleAvailability() const;
 
+    // The yt-dlp every run uses.
+    std::filesystem::path ytdlpInUse() const;
+
     // --- Operations --------------------------------------------------------
 
     // Inspects the address in `input`: validates it, runs the info command
@@ -176,6 +179,22 @@ public:
     // job then ends as cancelled. Without a running job only the status
     // changes. The window's cancel button and a confirmed quit call it.
     void cancel();
+
+    // A prepared tool: while the address validates and no job runs, one
+    // yt-dlp is started ahead of the click (after a paste at once, after
+    // typing once it pauses), loads and prepares itself, and waits; the next
+    // parse hands it its command line. After a successful parse one is
+    // prepared for the download the same way. It is ended quietly (its input
+    // closed, killed later if need be) when it can no longer be used: the
+    // address stops validating (or, for a download, no longer validates to
+    // the parsed one), a job starts, the yt-dlp in use changes, it waited
+    // unused for two minutes, or the model goes. A process that has ended,
+    // or has not got ready in good time, is never handed anything: the run
+    // starts as usual.
+
+    // The prepared tool's task while there is one (for tests and the
+    // measurements: its child is the process to watch).
+    std::shared_ptr<ProcessTask> preparedTask() const;
 
     // One output line of the job `id`: progress lines drive `progress`,
     // `status` and `transfer`; other lines go to the log. Lines of another
@@ -232,7 +251,20 @@ private:
     void setPlayer(std::shared_ptr<MediaPlayer> value);
     void setPlaybackError(std::optional<std::string> value);
 
+    enum class JobKind { parse, download };
+    struct Prepared;
+    struct PreparedJob;
+
     void aboutToChange();
+    TimerQueue& timers() const;
+    void startJob(std::optional<JobKind> kind, std::vector<std::string> arguments,
+                  std::chrono::milliseconds timeLimit, Completion completion);
+    bool handOverPrepared(JobKind kind, const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds timeLimit, Completion& completion);
+    void inputChanged(bool pasted);
+    void prepare(JobKind kind);
+    void endPrepared(ProcessTask::InputEnd end);
+    void preparedUnused(const Uuid& job);
     // False, with the missing-tools message shown, when the tools are not all there.
     bool requireTools();
     void unsubscribe(std::uint64_t id);
@@ -277,6 +309,11 @@ private:
     std::optional<std::filesystem::path> runFolder_;
     std::unique_ptr<PlaybackObservation> playbackObservation_;
     DownloadProgress downloadProgress_; // of the current job
+    std::unique_ptr<Prepared> prepared_;
+    std::optional<TimerQueue::Ticket> typingPause_;
+    // How long the last prepared tool took to get ready: what a run started
+    // now would spend before its real work.
+    std::chrono::milliseconds preparingTakes_;
 
     std::vector<Observer> observers_;
     std::uint64_t nextObserverId_ = 1;

@@ -5,6 +5,7 @@
 #include "process/SignalObserver.h"
 #include "process/TimerQueue.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cassert>
@@ -21,6 +22,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,8 +78,9 @@ bool isRunning(const Child& child) {
 // Everything posix_spawn needs, built before the task's lock is taken.
 class SpawnPlan {
 public:
+    // `inputFd` becomes the child's standard input; -1 for the null device.
     SpawnPlan(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-              int outputFd, bool grouped)
+              int outputFd, int inputFd, bool grouped)
         : path_(executable.string()) {
         checkNoNul(path_);
         for (const auto& argument : arguments)
@@ -95,8 +98,13 @@ public:
         posix_spawn_file_actions_init(&actions_);
         posix_spawnattr_init(&attributes_);
         // Standard input is the null device: a tool that asks a question must
-        // not wait for an answer that never comes.
-        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        // not wait for an answer that never comes. A held input is the one
+        // exception, and the child reads from it only what it was made for.
+        if (inputFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions_, inputFd, STDIN_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        }
         posix_spawn_file_actions_adddup2(&actions_, outputFd, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions_, outputFd, STDERR_FILENO);
         // Our own descriptors are all close-on-exec, but other threads of the
@@ -199,11 +207,44 @@ OutputPipe openOutputPipe() {
     return pipe;
 }
 
+// The channel of a held input: the parent's end, a second descriptor of it
+// for the reading thread (which watches it for the child's readiness while
+// another thread may close the first), and the child's end.
+struct HeldInput {
+    UniqueFd parentEnd;
+    UniqueFd readiness;
+    UniqueFd childEnd;
+};
+
+HeldInput openHeldInput() {
+    std::array<int, 2> fds{};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0)
+        throw LaunchError(errorText(errno));
+    HeldInput input{UniqueFd(fds[0]), UniqueFd(), UniqueFd(fds[1])};
+    input.readiness = UniqueFd(::fcntl(fds[0], F_DUPFD_CLOEXEC, 0));
+    if (input.readiness.get() < 0)
+        throw LaunchError(errorText(errno));
+    return input;
+}
+
+// The child is told its arguments as NUL-ended strings; the last NUL tells
+// it that nothing was cut off.
+std::optional<std::string> handOverPayload(const std::vector<std::string>& arguments) {
+    std::string payload;
+    for (const auto& argument : arguments) {
+        if (argument.find('\0') != std::string::npos)
+            return std::nullopt;
+        payload.append(argument).push_back('\0');
+    }
+    return payload;
+}
+
 struct Collected {
     std::int32_t status = 0;
     bool cancelled = false;
     bool timedOut = false;
     bool outputTooLarge = false;
+    std::optional<TimerQueue::Ticket> timeLimit;
 };
 
 } // namespace
@@ -225,11 +266,24 @@ struct ProcessTask::State {
     // before the launch and kept as long as the state, so that a timer that
     // still holds the task can always write to it.
     UniqueFd wake;
+    // The time limit, once it is running.
+    std::optional<TimerQueue::Ticket> timeLimit;
+
+    // A run with held input: the parent's end of it until the hand-over or
+    // closeInput(), and what the child has said about its readiness.
+    bool heldInput = false;
+    UniqueFd input;
+    bool handedOver = false;
+    bool inputClosed = false;
+    bool ready = false;
+    bool unready = false;
+    TimerQueue::Clock::time_point startedAt{};
+    std::optional<TimerQueue::Clock::time_point> readyAt;
 
     // Starts the child and publishes it, in one hold of the lock, so that a
     // concurrent cancel either comes first (and nothing is started: null is
     // returned) or finds the child.
-    std::shared_ptr<Child> launch(SpawnPlan& plan, const RunOptions& options) {
+    std::shared_ptr<Child> launch(SpawnPlan& plan, const RunOptions& options, UniqueFd heldEnd) {
         std::lock_guard guard(lock);
         if (cancelled)
             return nullptr;
@@ -240,7 +294,42 @@ struct ProcessTask::State {
         grouped = options.grouped;
         stopSteps = options.stopSteps;
         timers = options.timers != nullptr ? options.timers : &TimerQueue::shared();
+        heldInput = options.heldInput;
+        input = std::move(heldEnd);
+        startedAt = timers->time();
         return process;
+    }
+
+    // The child's one byte about its readiness, or the end of the channel.
+    void told(std::optional<char> answer) {
+        std::lock_guard guard(lock);
+        if (answer == 'R') {
+            ready = true;
+            readyAt = timers->time();
+        } else {
+            unready = true;
+        }
+    }
+
+    // Call with the lock held. The child of a held input runs and has not
+    // let go of its input: a child that ended (or closed it) hangs it up,
+    // even while its launcher still runs.
+    bool isWaitingForInput() const {
+        if (!heldInput || inputClosed || cancelled || !process || !isRunning(*process)) {
+            return false;
+        }
+        pollfd channel{input.get(), POLLOUT, 0};
+        return ::poll(&channel, 1, 0) >= 0 && (channel.revents & (POLLHUP | POLLERR)) == 0;
+    }
+
+    // Call with the lock held. Ends the held input: the child reads the end
+    // of its input.
+    void closeHeldInput() {
+        if (input.get() >= 0) {
+            ::shutdown(input.get(), SHUT_WR);
+            input.reset();
+        }
+        inputClosed = true;
     }
 
     // Waits for the child to exit without reaping it, then reaps it under the
@@ -267,9 +356,11 @@ struct ProcessTask::State {
         }
         child.reaped = true;
         process.reset();
+        closeHeldInput();
         collected.cancelled = cancelled;
         collected.timedOut = timedOut;
         collected.outputTooLarge = outputTooLarge;
+        collected.timeLimit = timeLimit;
         return collected;
     }
 
@@ -355,21 +446,37 @@ struct ProcessTask::State {
 
 namespace {
 
-// Blocks until the output has something to read (or has ended) or the run
-// is woken; true for the output.
-bool awaitOutput(int output, int wake) {
-    std::array<pollfd, 2> fds{{{output, POLLIN, 0}, {wake, POLLIN, 0}}};
+enum class Awaited { output, wake, readiness };
+
+// Blocks until the output has something to read (or has ended), the run is
+// woken, or the child of a held input says whether it is ready (`readiness`,
+// -1 when not watched).
+Awaited awaitOutput(int output, int wake, int readiness) {
+    std::array<pollfd, 3> fds{{{output, POLLIN, 0}, {wake, POLLIN, 0}, {readiness, POLLIN, 0}}};
     for (;;) {
         if (retryOnInterrupt([&] { return ::poll(fds.data(), fds.size(), -1); }) < 0) {
-            return true; // let the read report what is wrong
+            return Awaited::output; // let the read report what is wrong
         }
         if (fds[0].revents != 0) {
-            return true;
+            return Awaited::output;
         }
         if (fds[1].revents != 0) {
-            return false;
+            return Awaited::wake;
+        }
+        if (fds[2].revents != 0) {
+            return Awaited::readiness;
         }
     }
+}
+
+// The byte the child said, or nothing for a channel that ended first.
+std::optional<char> readReadiness(int fd) {
+    char answer = 0;
+    const ssize_t count = retryOnInterrupt([&] { return ::recv(fd, &answer, 1, MSG_DONTWAIT); });
+    if (count == 1) {
+        return answer;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -380,11 +487,18 @@ bool awaitOutput(int output, int wake) {
 // on a full pipe, but thrown away. Once a stop has been forced and the wait
 // after it has passed, the reading ends without waiting for the end of the
 // output.
-std::vector<std::string> ProcessTask::readLines(int fd, const RunOptions& options,
+std::vector<std::string> ProcessTask::readLines(int fd, int readiness, const RunOptions& options,
                                                 const LineHandler& onLine) {
     LineAssembler lines(onLine, options.keeping);
     for (;;) {
-        if (!awaitOutput(fd, state_->wake.get())) {
+        const Awaited awaited = awaitOutput(fd, state_->wake.get(), readiness);
+        if (awaited == Awaited::readiness) {
+            // One byte at most: watched no further either way.
+            state_->told(readReadiness(readiness));
+            readiness = -1;
+            continue;
+        }
+        if (awaited == Awaited::wake) {
             if (state_->isOutputAbandoned()) {
                 break;
             }
@@ -428,39 +542,130 @@ RunResult ProcessTask::run(const std::filesystem::path& executable,
             throw LaunchError(errorText(errno));
         }
     }
-    SpawnPlan plan(executable, arguments, pipe.writeEnd.get(), options.grouped);
-    const std::shared_ptr<Child> child = state_->launch(plan, options);
+    HeldInput input = options.heldInput ? openHeldInput() : HeldInput{};
+    SpawnPlan plan(executable, arguments, pipe.writeEnd.get(), input.childEnd.get(),
+                   options.grouped);
+    const std::shared_ptr<Child> child = state_->launch(plan, options, std::move(input.parentEnd));
     if (!child)
         return RunResult{-1, true, false, {}};
 
     // From here on only the child and its descendants hold the write end, so
     // end of output means all of them have closed it.
     pipe.writeEnd.reset();
+    input.childEnd.reset();
     TimerQueue& timers = *state_->timers;
-    const auto timeLimit = timers.schedule(options.timeLimit, [weakTask = weak_from_this()] {
-        if (const auto task = weakTask.lock())
-            task->cancel(CancelReason::timeLimit);
-    });
+    if (!options.heldInput) {
+        std::lock_guard guard(state_->lock);
+        startTimeLimit(options.timeLimit);
+    }
 
     std::vector<std::string> lines;
     try {
-        lines = readLines(pipe.readEnd.get(), options, onLine);
+        lines = readLines(pipe.readEnd.get(), input.readiness.get(), options, onLine);
     } catch (...) {
         // The line handler (or an allocation) failed: nobody will read the
         // rest, so the child is stopped hard rather than left running.
         state_->kill(*child);
         pipe.readEnd.reset();
-        state_->collect(*child);
-        timers.cancel(timeLimit);
+        if (const auto ticket = state_->collect(*child).timeLimit) {
+            timers.cancel(*ticket);
+        }
         throw;
     }
 
     pipe.readEnd.reset();
     const Collected collected = state_->collect(*child);
-    timers.cancel(timeLimit);
+    if (collected.timeLimit) {
+        timers.cancel(*collected.timeLimit);
+    }
     RunResult result{collected.status, collected.cancelled, collected.timedOut, std::move(lines)};
     result.outputTooLarge = collected.outputTooLarge;
     return result;
+}
+
+void ProcessTask::startTimeLimit(std::chrono::milliseconds limit) {
+    // Scheduled under the lock, so that the run's collection, which takes
+    // the ticket under it, never misses it.
+    state_->timeLimit = state_->timers->schedule(limit, [weakTask = weak_from_this()] {
+        if (const auto task = weakTask.lock())
+            task->cancel(CancelReason::timeLimit);
+    });
+}
+
+bool ProcessTask::handOver(const std::vector<std::string>& arguments,
+                           std::chrono::milliseconds timeLimit) {
+    const std::optional<std::string> payload = handOverPayload(arguments);
+    if (!payload) {
+        return false;
+    }
+    std::lock_guard guard(state_->lock);
+    if (!state_->isWaitingForInput() || state_->unready) {
+        return false;
+    }
+    // A socket of the system's default size takes a command line many times
+    // over, so this never waits; should it ever be full, the child gets a
+    // cut payload, which it tells from a whole one and ends on.
+    std::size_t sent = 0;
+    while (sent < payload->size()) {
+        const ssize_t count = retryOnInterrupt([&] {
+            return ::send(state_->input.get(), payload->data() + sent, payload->size() - sent,
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+        });
+        if (count <= 0) {
+            break;
+        }
+        sent += static_cast<std::size_t>(count);
+    }
+    state_->closeHeldInput();
+    if (sent < payload->size()) {
+        state_->cancelled = true;
+        return false;
+    }
+    state_->handedOver = true;
+    startTimeLimit(timeLimit);
+    return true;
+}
+
+void ProcessTask::closeInput(InputEnd end) {
+    std::shared_ptr<Child> child;
+    {
+        std::lock_guard guard(state_->lock);
+        if (state_->handedOver) {
+            return;
+        }
+        state_->cancelled = true;
+        state_->closeHeldInput();
+        if (!state_->process) {
+            return; // not launched: it never will be now
+        }
+        child = state_->process;
+    }
+    // The run's own stop, but for its interrupts: the closed input has asked
+    // the child to end, and an interrupt would only make it say so.
+    const auto& steps = state_->stopSteps;
+    const auto forced =
+        static_cast<std::size_t>(std::find_if(steps.begin(), steps.end(),
+                                              [](const StopStep& step) {
+                                                  return step.action != StopStep::Action::interrupt;
+                                              }) -
+                                 steps.begin());
+    if (end == InputEnd::killNow) {
+        state_->takeStopStep(forced, child, weak_from_this());
+    } else {
+        state_->scheduleStopStep(forced, child, weak_from_this());
+    }
+}
+
+Preparation ProcessTask::preparation() {
+    std::lock_guard guard(state_->lock);
+    Preparation preparation;
+    preparation.startedAt = state_->startedAt;
+    preparation.readyAt = state_->readyAt;
+    if (state_->isWaitingForInput() && !state_->unready) {
+        preparation.state =
+            state_->ready ? Preparation::State::ready : Preparation::State::preparing;
+    }
+    return preparation;
 }
 
 void ProcessTask::cancel(CancelReason reason) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -84,6 +85,31 @@ struct RunOptions {
     TimerQueue* timers = nullptr;
     // Which output lines the result keeps.
     LineKeeping keeping{};
+    // Standard input is a channel the task keeps, not the null device: the
+    // child waits on it for its arguments, handed over later by handOver()
+    // (or for its end, closeInput()). The time limit then counts from the
+    // hand-over. The child may answer one byte on the same channel once it
+    // is ready: 'R' ready, anything else not (see Preparation).
+    bool heldInput = false;
+};
+
+// How far a child started with held input (RunOptions::heldInput) has got
+// before its hand-over.
+struct Preparation {
+    enum class State {
+        // Started, not ready yet.
+        preparing,
+        // Told that it is ready for its arguments.
+        ready,
+        // Told that it could not get ready, or ended (or was never started,
+        // or was handed over or closed already): nothing can be handed to it.
+        unusable,
+    };
+    State state = State::unusable;
+    // The launch, by the clock of the run's TimerQueue.
+    std::chrono::steady_clock::time_point startedAt{};
+    // When the run's reading saw the child ready; absent until then.
+    std::optional<std::chrono::steady_clock::time_point> readyAt;
 };
 
 // The child could not be started. what() is the operating system's own
@@ -129,12 +155,36 @@ public:
     // and run() then starts nothing.
     void cancel(CancelReason reason);
 
+    // For a run with held input: writes `arguments` to the child's input,
+    // each ended by a NUL byte, closes the input, and starts the time limit.
+    // From here on the run is an ordinary one. Never blocks beyond the
+    // task's mutex. False, and nothing written, when the child has ended,
+    // has said it could not get ready, has been handed over or closed
+    // before, or the run was cancelled; then the caller runs the command
+    // another way.
+    bool handOver(const std::vector<std::string>& arguments, std::chrono::milliseconds timeLimit);
+
+    // For a run with held input that is not wanted any more: closes the
+    // child's input, which tells it to end on its own, without an interrupt,
+    // and then takes the run's stop steps from its first kill on (see
+    // RunOptions::stopSteps): at their times for `afterItsGrace`, with the
+    // kill at once for `killNow`. The result then reports the run as
+    // cancelled. Does nothing after a hand-over.
+    enum class InputEnd { afterItsGrace, killNow };
+    void closeInput(InputEnd end);
+
+    // Whether the child of a run with held input can be handed its
+    // arguments. Never blocks beyond the task's mutex.
+    Preparation preparation();
+
 private:
     enum class StopCause { user, timeLimit, outputLimit };
 
     ProcessTask();
     void stop(StopCause cause);
-    std::vector<std::string> readLines(int fd, const RunOptions& options,
+    // Call with the task's lock held.
+    void startTimeLimit(std::chrono::milliseconds limit);
+    std::vector<std::string> readLines(int fd, int readiness, const RunOptions& options,
                                        const LineHandler& onLine);
     struct State;
     std::shared_ptr<State> state_;

@@ -34,6 +34,11 @@ TimerQueue& TimerQueue::shared() {
     return queue;
 }
 
+TimerQueue::Clock::time_point TimerQueue::time() {
+    std::lock_guard guard(mutex_);
+    return now();
+}
+
 TimerQueue::Clock::time_point TimerQueue::now() const {
     return manual_ ? manualNow_ : Clock::now();
 }

@@ -69,6 +69,10 @@ public:
     // once they have run.
     void advance(std::chrono::milliseconds delay);
 
+    // The queue's clock: the monotonic clock, or on manual time the clock
+    // that advance() moves.
+    Clock::time_point time();
+
 private:
     using Key = std::pair<Clock::time_point, std::uint64_t>;
 

@@ -47,6 +47,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -243,6 +244,13 @@ int main(int argc, char* argv[]) {
             close(signals);
         }
         runProgram(argv + 1);
+    }
+    // The launcher reads nothing. Should standard input be a channel the
+    // application talks to the program over, the program alone holds it
+    // from now on, so that its end is seen there as soon as the program ends.
+    if (const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC); nothing >= 0) {
+        dup2(nothing, STDIN_FILENO);
+        close(nothing);
     }
     endAs(watch(program, parent, signals));
 }

@@ -11,6 +11,7 @@
 //   app_bench progress-flood <megabytes>      progress lines at full speed vs idle
 //   app_bench long-lines                      40 lines of 16,000,000 bytes vs idle
 //   app_bench cancel <rounds>                 button to "已取消"
+//   app_bench prepared <rounds>               click after a prepared yt-dlp vs run cold
 //   app_bench start <lumenkite_probed> <bare_window> <rounds>  first frame, idle memory
 //
 // LUMENKITE_BENCH_VERBOSE=1 prints the rounds of parse, download and start-up,
@@ -45,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -1224,11 +1226,249 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
     return 0;
 }
 
+// Seconds from the start of `program` to the first output line that holds
+// `marker`; the run is then read to its end, as timeDirectRun reads it.
+double timeDirectUntil(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& marker) {
+    const std::string tools = fs::path(program).parent_path().string();
+    const auto start = Clock::now();
+    const Spawned child =
+        spawnChild(program, arguments, true,
+                   {"PATH=" + tools + ":/usr/bin:/bin:/usr/sbin:/sbin", "PYTHONUNBUFFERED=1"});
+    std::optional<double> seen;
+    std::string output;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(child.output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        output.append(buffer, static_cast<std::size_t>(n));
+        if (!seen) {
+            const std::size_t at = output.find(marker);
+            if (at != std::string::npos && output.find('\n', at) != std::string::npos) {
+                seen = secondsSince(start);
+            }
+        }
+    }
+    ::close(child.output);
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!seen || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(program + " did not print " + marker + ":\n" +
+                                 output.substr(0, 2000));
+    }
+    return *seen;
+}
+
+// Resident memory of a process, in KiB; 0 when it is gone.
+double residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double value = 0;
+            status >> value;
+            return value;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+
+// The processes below this one whose command line names `marker`.
+std::vector<pid_t> descendantsNaming(const std::string& marker) {
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> lines;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat;
+        std::getline(statFile, stat);
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) {
+            continue;
+        }
+        const pid_t pid = std::stoi(name);
+        parents[pid] = std::stoi(stat.substr(close + 4));
+        std::ifstream commandFile(entry.path() / "cmdline");
+        std::getline(commandFile, lines[pid], '\0');
+        std::string rest;
+        while (std::getline(commandFile, rest, '\0')) {
+            lines[pid] += " " + rest;
+        }
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, line] : lines) {
+        if (line.find(marker) == std::string::npos) {
+            continue;
+        }
+        for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
+            if (up == ::getpid()) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// The yt-dlp prepared while the address waits for its click: parse click to
+// title shown when the click comes 1 s, 0.5 s and at once after the address
+// is pasted, and download click to the first progress shown 1 s after the
+// parse, each against the same command line run directly and cold; then
+// the application's own memory with and without a prepared yt-dlp, and that
+// yt-dlp's.
+int preparedFigure(int rounds) {
+    fixToolAllocator();
+    lumenkite::testing::LoopbackServer server(lumenkite::testing::Media::root());
+    const std::string url = server.url(lumenkite::testing::Media::mp4());
+    lumenkite::testing::TempDir saved;
+    Window window(dependencies());
+    VideoModel& model = window.model();
+    lumenkite::VideoModelTesting::setFolder(model, saved.path());
+    const fs::path tools = model.toolDirectory();
+    const std::string ytdlp = (tools / "yt-dlp").string();
+    const auto info = lumenkite::Commands::info(url, tools, lumenkite::BrowserSession::none);
+    auto* parse = window.find<QPushButton>("parseButton");
+    auto* title = window.find<QLabel>("titleLabel");
+    auto* download = window.find<QPushButton>("downloadButton");
+    auto* bar = window.find<QProgressBar>("progressBar");
+    auto* status = window.find<QLabel>("statusLabel");
+    Placement placement;
+
+    // The address cleared (which ends what was prepared) and pasted again.
+    const auto pasteAnew = [&] {
+        model.setInput("");
+        lumenkite::VideoModelTesting::setInfo(model, std::nullopt);
+        window.settle(300);
+        const OnToolProcessor onTool(placement);
+        model.setInput(url);
+    };
+    const auto parseAfter = [&](double delay) {
+        pasteAnew();
+        // "At once" is the one refresh that enables the button.
+        window.settle(std::max(10, static_cast<int>(delay * 1000)));
+        OnToolProcessor onTool(placement);
+        const auto start = Clock::now();
+        parse->click();
+        onTool.release();
+        const auto shown =
+            window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
+        return std::chrono::duration<double>(shown - start).count();
+    };
+    const auto parseDirectly = [&] {
+        const OnToolProcessor onTool(placement);
+        return timeDirectRun(ytdlp, info);
+    };
+    const auto downloadAfterASecond = [&] {
+        parseAfter(1.0);
+        window.settle(1000);
+        OnToolProcessor onTool(placement);
+        const auto start = Clock::now();
+        download->click();
+        onTool.release();
+        const auto shown = window.waitUntil([&] { return bar->isVisible() && bar->value() > 0; });
+        window.waitUntil([&] { return !model.busy(); });
+        if (!model.savedFile()) {
+            throw std::runtime_error("the download failed: " + status->text().toStdString());
+        }
+        return std::chrono::duration<double>(shown - start).count();
+    };
+    const auto downloadDirectly = [&] {
+        const fs::path folder =
+            saved.path() / ("direct-" + std::to_string(Clock::now().time_since_epoch().count()));
+        fs::create_directory(folder);
+        const auto arguments = lumenkite::Commands::download(
+            url, tools, lumenkite::BrowserSession::none, model.quality(), folder);
+        const OnToolProcessor onTool(placement);
+        return timeDirectUntil(ytdlp, arguments, "LK_PROGRESS:");
+    };
+
+    // One untimed round of each warms the file cache.
+    parseAfter(1.0);
+    parseDirectly();
+    downloadDirectly();
+
+    const double delays[] = {1.0, 0.5, 0.0};
+    const char* const names[] = {"1 s", "0.5 s", "at once"};
+    const double goals[] = {0.3, 0.7, 1.02};
+    std::vector<double> ours[3], direct[3], downloads, downloadsDirect;
+    for (int i = 0; i < 3; ++i) {
+        const double delay = delays[i];
+        alternate(rounds, std::string("prepared parse ") + names[i],
+                  [&] { placement = placeRound(); }, {[&] { return parseAfter(delay); }, ours[i]},
+                  {parseDirectly, direct[i]});
+    }
+    alternate(rounds, "prepared download", [&] { placement = placeRound(); },
+              {downloadAfterASecond, downloads}, {downloadDirectly, downloadsDirect});
+
+    for (int i = 0; i < 3; ++i) {
+        const double a = fastestQuarter(ours[i]), b = fastestQuarter(direct[i]);
+        row(std::string("parse of a loopback link, click ") + names[i] +
+                " after the address is pasted, to title shown, on xcb under Xvfb",
+            format("%.3f s", a) + " (mean of the fastest quarter of " + std::to_string(rounds) +
+                " rounds)",
+            "Tools/yt-dlp, same info command line, run directly and cold: " + format("%.3f s", b),
+            format("%.3f", a / b), "≤ " + format("%.2f", goals[i]), a / b <= goals[i]);
+    }
+    {
+        const double a = fastestQuarter(downloads), b = fastestQuarter(downloadsDirect);
+        row("download of a loopback file, click 1 s after the parse, to the first progress "
+            "shown, on xcb under Xvfb",
+            format("%.3f s", a) + " (mean of the fastest quarter of " + std::to_string(rounds) +
+                " rounds)",
+            "Tools/yt-dlp, same download command line, run directly and cold, to its first "
+            "progress line: " +
+                format("%.3f s", b),
+            format("%.3f", a / b), "≤ 0.30", a / b <= 0.3);
+    }
+
+    // Memory: the application alone, then with a yt-dlp prepared and waiting.
+    std::vector<double> alone, beside, preparedMemory;
+    for (int round = 0; round < 5; ++round) {
+        model.setInput("");
+        window.settle(1500);
+        alone.push_back(static_cast<double>(statusKiB("VmRSS:")));
+        model.setInput(url);
+        window.waitUntil(
+            [&] {
+                const auto task = model.preparedTask();
+                return task && task->preparation().state == lumenkite::Preparation::State::ready;
+            },
+            60);
+        window.settle(200);
+        beside.push_back(static_cast<double>(statusKiB("VmRSS:")));
+        double sum = 0;
+        for (const pid_t pid : descendantsNaming(ytdlp)) {
+            sum += residentKiB(pid);
+        }
+        preparedMemory.push_back(sum);
+    }
+    const auto mib = [](double kib) { return format("%.1f MiB", kib / 1024); };
+    const double a = median(beside), b = median(alone);
+    row("resident memory of the application idle with a yt-dlp prepared and waiting, on xcb under "
+        "Xvfb",
+        mib(a) + " (the prepared yt-dlp and its launcher beside it: " +
+            mib(median(preparedMemory)) + ")",
+        "the same window with nothing prepared: " + mib(b), format("%.3f", a / b), "≤ 1.02",
+        a / b <= 1.02);
+    return 0;
+}
+
 int usage() {
     std::fprintf(
         stderr,
         "usage: app_bench "
-        "parse|download|fragments|flood|peak-memory|long-lines|progress-flood|cancel|start ...\n");
+        "parse|download|fragments|flood|peak-memory|long-lines|progress-flood|cancel|prepared|"
+        "start ...\n");
     return 2;
 }
 
@@ -1282,6 +1522,9 @@ int main(int argc, char* argv[]) {
         }
         if (args[0] == "progress-flood" && args.size() == 2) {
             return progressFloodFigure(std::atof(args[1].c_str()));
+        }
+        if (args[0] == "prepared" && args.size() == 2) {
+            return preparedFigure(std::atoi(args[1].c_str()));
         }
         if (args[0] == "cancel" && args.size() == 2) {
             return cancelFigure(std::atoi(args[1].c_str()));

@@ -1,6 +1,7 @@
 // The built application itself (bin/lumenkite) on an X display of its own,
 // driven through the X server (xdotool) as a person would, ended while a
-// download is in ffmpeg's merge, in each of the ways an application ends: a
+// download is in ffmpeg's merge, or while the yt-dlp it prepared for the
+// next click waits, in each of the ways an application ends: a
 // request to end (SIGTERM, SIGHUP, SIGINT), SIGKILL and a crash. No process
 // of the job may outlive it by more than three seconds.
 //
@@ -283,16 +284,19 @@ protected:
     }
 
     // yt-dlp of the application's job, or 0: the Python that runs it (which
-    // renames itself "yt-dlp"), not the launcher that started it.
-    pid_t runningTool() const {
-        return descendant(application_, [](pid_t pid) {
-            return processName(pid) != "task-host" &&
-                   commandLine(pid).find("yt-dlp") != std::string::npos;
+    // renames itself "yt-dlp"), not the launcher that started it. With
+    // `mark`, only one whose command line holds it as well: a yt-dlp
+    // prepared for the download waits beside the parse's, or after it.
+    pid_t runningTool(const std::string& mark = "yt-dlp") const {
+        return descendant(application_, [&mark](pid_t pid) {
+            const std::string line = commandLine(pid);
+            return processName(pid) != "task-host" && line.find("yt-dlp") != std::string::npos &&
+                   line.find(mark) != std::string::npos;
         });
     }
 
-    // Opens the application, parses the DASH clip and starts its download.
-    void startDownload(const std::string& address) {
+    // Opens the application and types `address` into its address field.
+    void openAndType(const std::string& address) {
         application_ = spawn({LUMENKITE_APP_BINARY}, environment_, home_.path() / "app.log");
         std::string window = xdotool({"search", "--sync", "--onlyvisible", "--name", "Lumenkite"});
         window = window.substr(0, window.find('\n'));
@@ -304,9 +308,16 @@ protected:
         xdotool({"mousemove", "--window", window, "6", "60", "click", "1"});
         std::this_thread::sleep_for(300ms);
         xdotool({"type", "--delay", "15", address});
+    }
+
+    // Opens the application, parses the DASH clip and starts its download.
+    void startDownload(const std::string& address) {
+        ASSERT_NO_FATAL_FAILURE(openAndType(address));
         xdotool({"key", "Return"});
-        ASSERT_TRUE(waitFor([&] { return runningTool() != 0; }, 20s)) << "no parse started";
-        ASSERT_TRUE(waitFor([&] { return runningTool() == 0; }, 120s)) << "the parse never ended";
+        const std::string parse = "--dump-single-json";
+        ASSERT_TRUE(waitFor([&] { return runningTool(parse) != 0; }, 20s)) << "no parse started";
+        ASSERT_TRUE(waitFor([&] { return runningTool(parse) == 0; }, 120s))
+            << "the parse never ended";
         // The window shows the result and enables the download buttons.
         std::this_thread::sleep_for(800ms);
 
@@ -422,6 +433,41 @@ const EndCase kEndCases[] = {
     {"Sigterm", SIGTERM, true},  {"Sighup", SIGHUP, true},    {"Sigint", SIGINT, true},
     {"Sigkill", SIGKILL, false}, {"Sigsegv", SIGSEGV, false}, {"Sigabrt", SIGABRT, false},
 };
+
+// The yt-dlp the application prepares once typing has paused, waiting for a
+// click that never comes.
+TEST_P(ApplicationEnd, NoPreparedToolOutlivesTheApplication) {
+    LoopbackServer server(Media::root());
+    ASSERT_NO_FATAL_FAILURE(openAndType(server.url(Media::mp4())));
+    pid_t tool = 0;
+    ASSERT_TRUE(waitFor([&] { return (tool = runningTool()) != 0; }, 20s)) << "none prepared";
+    // Ready and waiting, by now.
+    std::this_thread::sleep_for(3s);
+    ASSERT_FALSE(hasEnded(tool));
+    group_ = ::getpgid(tool);
+    ASSERT_GT(group_, 0);
+
+    const EndCase& c = GetParam();
+    ASSERT_EQ(::kill(application_, c.signal), 0);
+    int status = 0;
+    ASSERT_TRUE(
+        waitFor([&] { return ::waitpid(application_, &status, WNOHANG) == application_; }, 20s))
+        << "the application did not end";
+    application_ = -1;
+    const bool ended = waitFor(
+        [&] {
+            collectOrphans();
+            return jobLeft(group_).empty();
+        },
+        3s);
+    std::vector<ProcessEntry> left;
+    for (const auto& entry : processTable()) {
+        if (entry.group == group_ && entry.state != 'Z') {
+            left.push_back(entry);
+        }
+    }
+    EXPECT_TRUE(ended) << describe(left);
+}
 
 INSTANTIATE_TEST_SUITE_P(Signals, ApplicationEnd, ::testing::ValuesIn(kEndCases),
                          [](const auto& test) { return std::string(test.param.name); });
