@@ -1,5 +1,7 @@
 #include "app/AboutBox.h"
 
+#include "model/ToolChoice.h"
+
 #include "app/Identity.h"
 #include "app/Look.h"
 #include "app/MainThread.h"
@@ -41,6 +43,8 @@ const QString kReading = QStringLiteral("正在读取…");
 constexpr int kIconSize = 64;
 constexpr int kValueMinimumWidth = 300;
 constexpr int kColumnGap = 16;
+// The name of a value's row, kept on the value's label.
+const char* const kRowNameProperty = "lumenkiteRowName";
 
 using taskhost::kCannotRunStatus;
 using taskhost::kNotFoundStatus;
@@ -86,6 +90,14 @@ QString answerText(const Question& question, QProcess& process, int code,
     return version.isEmpty() ? unreadable(QStringLiteral("程序没有给出版本号"), said) : version;
 }
 
+// Shows `text` as the row's value; a screen reader speaks the row's name
+// with it, as one reads the two side by side.
+void showValue(QLabel* value, const QString& text) {
+    value->setText(text);
+    value->setAccessibleName(value->property(kRowNameProperty).toString() +
+                             QStringLiteral(" 版本：") + text);
+}
+
 QLabel* addRow(QGridLayout* rows, const QString& name, const QString& objectName,
                const QString& text) {
     const int row = rows->rowCount();
@@ -93,7 +105,8 @@ QLabel* addRow(QGridLayout* rows, const QString& name, const QString& objectName
     setDimmedText(title);
     auto* value = new QLabel(text);
     value->setObjectName(QStringLiteral("version-") + objectName);
-    value->setAccessibleName(name + QStringLiteral(" 版本"));
+    value->setProperty(kRowNameProperty, name);
+    showValue(value, text);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setWordWrap(true);
     value->setMinimumWidth(kValueMinimumWidth);
@@ -105,15 +118,20 @@ QLabel* addRow(QGridLayout* rows, const QString& name, const QString& objectName
 // Starts asking `question`; `answer` shows the outcome. The process and its
 // time limit belong to `owner`.
 void ask(QObject* owner, const std::filesystem::path& toolDirectory, const Question& question,
-         QLabel* answer, std::chrono::milliseconds timeLimit) {
+         QLabel* answer, std::chrono::milliseconds timeLimit, const AboutYtDlp& ytDlp) {
     auto* process = new QProcess(owner);
+    const bool isYtDlp = std::string_view(question.tool) == "yt-dlp";
+    const std::filesystem::path program =
+        isYtDlp && !ytDlp.executable.empty() ? ytDlp.executable : toolDirectory / question.tool;
     process->setProgram(toQString(toolDirectory / "task-host"));
-    process->setArguments(
-        {toQString(toolDirectory / question.tool), QLatin1String(question.argument)});
-    // The tools find each other, and yt-dlp its Python, as they do in a job.
+    process->setArguments({toQString(program), QLatin1String(question.argument)});
+    // The tools find each other, and yt-dlp its Python and its deno cache,
+    // as they do in a job.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"),
                        toQString(toolDirectory) + QStringLiteral(":/usr/bin:/bin"));
+    environment.insert(QLatin1String(kDenoCacheVariable.data(), kDenoCacheVariable.size()),
+                       toQString(ytDlp.denoCache));
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
 
@@ -121,13 +139,13 @@ void ask(QObject* owner, const std::filesystem::path& toolDirectory, const Quest
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, answer, [process, answer] {
         process->disconnect(answer);
-        answer->setText(unreadable(QStringLiteral("程序没有及时回答")));
+        showValue(answer, unreadable(QStringLiteral("程序没有及时回答")));
         process->kill();
     });
     QObject::connect(process, &QProcess::finished, answer,
                      [&question, process, answer, limit](int code, QProcess::ExitStatus status) {
                          limit->stop();
-                         answer->setText(answerText(question, *process, code, status));
+                         showValue(answer, answerText(question, *process, code, status));
                      });
     QObject::connect(process, &QProcess::errorOccurred, answer,
                      [process, answer, limit](QProcess::ProcessError error) {
@@ -135,8 +153,8 @@ void ask(QObject* owner, const std::filesystem::path& toolDirectory, const Quest
                              return; // an end comes with finished()
                          }
                          limit->stop();
-                         answer->setText(unreadable(QStringLiteral("无法启动 task-host"),
-                                                    process->errorString()));
+                         showValue(answer, unreadable(QStringLiteral("无法启动 task-host"),
+                                                      process->errorString()));
                      });
     process->start();
     limit->start(timeLimit);
@@ -145,7 +163,7 @@ void ask(QObject* owner, const std::filesystem::path& toolDirectory, const Quest
 } // namespace
 
 AboutBox::AboutBox(const std::filesystem::path& toolDirectory, QWidget* parent,
-                   std::chrono::milliseconds answerTimeLimit)
+                   std::chrono::milliseconds answerTimeLimit, const AboutYtDlp& ytDlp)
     : QDialog(parent) {
     assertMainThread();
     setWindowTitle(QStringLiteral("关于岚舟"));
@@ -168,7 +186,16 @@ AboutBox::AboutBox(const std::filesystem::path& toolDirectory, QWidget* parent,
     addRow(rows, QStringLiteral("岚舟"), QStringLiteral("lumenkite"), applicationVersion());
     for (const Question& question : kQuestions) {
         const QString tool = QLatin1String(question.tool);
-        ask(this, toolDirectory, question, addRow(rows, tool, tool, kReading), answerTimeLimit);
+        ask(this, toolDirectory, question, addRow(rows, tool, tool, kReading), answerTimeLimit,
+            ytDlp);
+        if (tool == QLatin1String("yt-dlp")) {
+            QLabel* source = addRow(rows, QStringLiteral("yt-dlp 来源"), QString(),
+                                    ytDlp.updated ? QStringLiteral("已更新的副本：") +
+                                                        toQString(ytDlp.executable)
+                                                  : QStringLiteral("内置"));
+            source->setObjectName(QStringLiteral("source-yt-dlp"));
+            source->setAccessibleName(QStringLiteral("yt-dlp 来源"));
+        }
     }
     addRow(rows, QStringLiteral("Qt"), QStringLiteral("qt"), QLatin1String(qVersion()));
 
@@ -179,6 +206,26 @@ AboutBox::AboutBox(const std::filesystem::path& toolDirectory, QWidget* parent,
     setDimmedText(licence);
 
     auto* buttons = new QDialogButtonBox;
+    if (ytDlp.update) {
+        QPushButton* update =
+            buttons->addButton(QStringLiteral("更新 yt-dlp…"), QDialogButtonBox::ActionRole);
+        update->setObjectName(QStringLiteral("updateYtDlpButton"));
+        update->setEnabled(ytDlp.canChange);
+        connect(update, &QPushButton::clicked, this, [this, run = ytDlp.update] {
+            close();
+            run();
+        });
+    }
+    if (ytDlp.restore) {
+        QPushButton* restore =
+            buttons->addButton(QStringLiteral("恢复内置版本"), QDialogButtonBox::ActionRole);
+        restore->setObjectName(QStringLiteral("restoreYtDlpButton"));
+        restore->setEnabled(ytDlp.canChange && ytDlp.updated);
+        connect(restore, &QPushButton::clicked, this, [this, run = ytDlp.restore] {
+            close();
+            run();
+        });
+    }
     QPushButton* close = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);
     close->setDefault(true);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

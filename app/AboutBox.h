@@ -13,14 +13,31 @@
 // being asked. Main thread only (checked: MainThread.h).
 //
 // Each version is shown in a label named "version-<name>" (name: lumenkite,
-// yt-dlp, ffmpeg, deno, qt).
+// yt-dlp, ffmpeg, deno, qt). yt-dlp is the copy the jobs run, bundled or
+// updated (label "source-yt-dlp" says which); the box offers to update it
+// ("更新 yt-dlp…") and to return to the bundled copy ("恢复内置版本"), each
+// of which closes the box.
 
 #include <QDialog>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 namespace lumenkite::app {
+
+// The yt-dlp the jobs run, and what the box may do about it.
+struct AboutYtDlp {
+    // Empty: the tools folder's own.
+    std::filesystem::path executable;
+    // The deno cache made for an updated copy.
+    std::filesystem::path denoCache;
+    bool updated = false;
+    // No job runs and updates can be made: the two buttons are enabled.
+    bool canChange = false;
+    std::function<void()> update;
+    std::function<void()> restore;
+};
 
 class AboutBox : public QDialog {
     Q_OBJECT
@@ -28,7 +45,8 @@ public:
     static constexpr std::chrono::seconds kAnswerTimeLimit{20};
 
     explicit AboutBox(const std::filesystem::path& toolDirectory, QWidget* parent = nullptr,
-                      std::chrono::milliseconds answerTimeLimit = kAnswerTimeLimit);
+                      std::chrono::milliseconds answerTimeLimit = kAnswerTimeLimit,
+                      const AboutYtDlp& ytDlp = {});
     ~AboutBox() override;
 
     AboutBox(const AboutBox&) = delete;

@@ -32,8 +32,14 @@ namespace {
 constexpr int kRegionSpacing = 16;
 constexpr QMargins kColumnMargins{30, 24, 30, 24};
 // The least height the video view (picture and control bar) gets when it
-// fits itself into what the window has left below the regions above it.
-constexpr int kMinimumPlayerHeight = 200;
+// fits itself into what the window has left below the regions above it:
+// on a small screen under a panel, at the window's smallest, its control
+// bar and the file actions must still be in view.
+constexpr int kMinimumPlayerHeight = 100;
+// The empty card's placeholder: its height, and the least it shrinks to so
+// that the first screen needs no scrolling on a laptop's screen.
+constexpr int kPlaceholderHeight = 240;
+constexpr int kMinimumPlaceholderHeight = 150;
 
 // The scrolling column. It says when its layout has placed the regions, so
 // that the player card can be fitted to what the window has left.
@@ -257,18 +263,28 @@ void ContentView::placePlayerInTabOrder() {
 // above it, so that its controls and the file actions stand inside the
 // window without scrolling; the task log and the footer follow below. A
 // window too low for that still gives the view its least height, and a tall
-// one no more than a wide picture needs.
+// one no more than a wide picture needs. Without a player, the placeholder
+// gives up some of its height in a window too low for the whole column.
 void ContentView::fitPlayer() {
     QWidget* playerSlot = playerCard_->playerSlot();
-    if (playerSlot->isHidden()) {
+    QWidget* placeholder = playerCard_->placeholder();
+    QWidget* fitted = playerSlot->isHidden() ? placeholder : playerSlot;
+    if (fitted->isHidden()) {
         return;
     }
-    const int rest = playerCard_->height() - playerSlot->height();
-    const int left = viewport()->height() - playerCard_->y() - rest - kRegionSpacing;
-    const int tallest = std::max(kMinimumPlayerHeight, playerCard_->width() * 9 / 16);
-    const int height = std::clamp(left, kMinimumPlayerHeight, tallest);
-    if (playerSlot->height() != height || playerSlot->minimumHeight() != height) {
-        playerSlot->setFixedHeight(height);
+    int height = 0;
+    if (fitted == playerSlot) {
+        const int rest = playerCard_->height() - fitted->height();
+        const int left = viewport()->height() - playerCard_->y() - rest - kRegionSpacing;
+        const int tallest = std::max(kMinimumPlayerHeight, playerCard_->width() * 9 / 16);
+        height = std::clamp(left, kMinimumPlayerHeight, tallest);
+    } else {
+        // The whole column, task log and footer included, in view.
+        const int over = widget()->height() - viewport()->height();
+        height = std::clamp(fitted->height() - over, kMinimumPlaceholderHeight, kPlaceholderHeight);
+    }
+    if (fitted->height() != height || fitted->minimumHeight() != height) {
+        fitted->setFixedHeight(height);
         // The card and the column follow at once, not over the next turns
         // of the event loop, so the window never shows the card at the
         // height it had.

@@ -77,6 +77,8 @@ void FittedLabel::setFullText(const QString& text) {
         return;
     }
     full_ = text;
+    // Spoken as the text is, not as the lines it is broken into to show it.
+    setAccessibleName(text);
     fittedWidth_ = -1;
     refit();
     updateGeometry();

@@ -1,5 +1,6 @@
 #include "app/LookStyle.h"
 
+#include "app/ClearIcon.h"
 #include "app/Icons.h"
 #include "app/Theme.h"
 
@@ -49,6 +50,10 @@ void LookStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
 // the address field's clear button).
 QIcon LookStyle::standardIcon(StandardPixmap which, const QStyleOption* option,
                               const QWidget* widget) const {
+    // The icon theme's mark is a faint grey at half the text's size.
+    if (which == SP_LineEditClearButton) {
+        return clearIcon();
+    }
     std::optional<QStyleOption> copied;
     if (option != nullptr) {
         copied.emplace(*option);

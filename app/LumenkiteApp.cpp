@@ -97,6 +97,17 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
     QObject::connect(quit, &QAction::triggered, window_.get(), [this] { window_->close(); });
 
     QMenu* helpMenu = window_->menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+    updateYtDlp_ = helpMenu->addAction(QStringLiteral("更新 yt-dlp…"));
+    updateYtDlp_->setObjectName(QStringLiteral("updateYtDlpAction"));
+    QObject::connect(updateYtDlp_, &QAction::triggered, window_.get(), [this] { updateYtDlp(); });
+    // Read after the model's change, once the event loop turns.
+    const auto followBusy = [this] {
+        updateYtDlp_->setEnabled(!model_->busy() && model_->canUpdateYtDlp());
+    };
+    followBusy();
+    updateYtDlpState_ = model_->observe([this, followBusy] {
+        QMetaObject::invokeMethod(updateYtDlp_, followBusy, Qt::QueuedConnection);
+    });
     QAction* about = helpMenu->addAction(QStringLiteral("关于岚舟"));
     about->setMenuRole(QAction::AboutRole);
     QObject::connect(about, &QAction::triggered, window_.get(), [this] { showAbout(); });
@@ -123,6 +134,9 @@ LumenkiteApp::LumenkiteApp(ModelDependencies dependencies, Options options)
 }
 
 LumenkiteApp::~LumenkiteApp() {
+    // The menu's update entry goes with the window: nothing may follow the
+    // model for it any more.
+    updateYtDlpState_.reset();
     window_.reset();
     // Normally no job runs here (a confirmed quit has cancelled it), but a
     // child must never outlive the application that started it.
@@ -144,12 +158,29 @@ void LumenkiteApp::showAbout() {
     assertMainThread();
     // One box at a time: asking again brings the open one forward.
     if (!aboutBox_) {
-        aboutBox_ = new AboutBox(model_->toolDirectory(), window_.get());
+        const YtDlpInUse inUse = model_->ytDlpInUse();
+        const AboutYtDlp ytDlp{
+            .executable = inUse.executable,
+            .denoCache = inUse.denoCache,
+            .updated = inUse.updated,
+            .canChange = !model_->busy() && model_->canUpdateYtDlp(),
+            .update = [this] { updateYtDlp(); },
+            .restore = [this] { model_->restoreBundledYtDlp(); },
+        };
+        aboutBox_ =
+            new AboutBox(model_->toolDirectory(), window_.get(), AboutBox::kAnswerTimeLimit, ytDlp);
         aboutBox_->setAttribute(Qt::WA_DeleteOnClose);
     }
     aboutBox_->show();
     aboutBox_->raise();
     aboutBox_->activateWindow();
+}
+
+void LumenkiteApp::updateYtDlp() {
+    if (aboutBox_) {
+        aboutBox_->close();
+    }
+    model_->updateYtDlp();
 }
 
 void LumenkiteApp::show() {
@@ -160,6 +191,11 @@ void LumenkiteApp::show() {
         placed_ = true;
     }
     window_->show();
+    // An updated yt-dlp that no longer runs is set aside once, after start.
+    if (!checkedYtDlp_) {
+        checkedYtDlp_ = true;
+        model_->checkYtDlpInUse();
+    }
 }
 
 QMainWindow* LumenkiteApp::window() const {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMainWindow;
 
 namespace lumenkite::app {
@@ -48,6 +49,9 @@ public:
     void show();
     // Opens the About box, or brings the open one forward (Help > 关于岚舟).
     void showAbout();
+    // Starts an update of yt-dlp as a job of the window (Help > 更新 yt-dlp…,
+    // and the About box's button); refused while a job runs.
+    void updateYtDlp();
 
     const std::shared_ptr<VideoModel>& model() const { return model_; }
     AppDelegate& delegate() { return delegate_; }
@@ -61,7 +65,11 @@ private:
     std::unique_ptr<MainWindow> window_;
     ContentView* contentView_ = nullptr;
     QPointer<AboutBox> aboutBox_;
+    // Help > 更新 yt-dlp…, enabled while no job runs.
+    QAction* updateYtDlp_ = nullptr;
+    VideoModel::Subscription updateYtDlpState_;
     bool placed_ = false;
+    bool checkedYtDlp_ = false;
 };
 
 } // namespace lumenkite::app

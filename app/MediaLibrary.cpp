@@ -12,6 +12,8 @@ namespace {
 
 class QtMediaSide : public MediaSide {
 public:
+    void prepare() override { prepareGStreamer(); }
+
     std::shared_ptr<MediaPlayer> makePlayer(const std::filesystem::path& file) override {
         return std::make_shared<QtMediaPlayer>(file);
     }

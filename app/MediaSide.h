@@ -23,6 +23,10 @@ public:
 
     // A QMediaPlayer for `file`, with sound when there is a sound device.
     virtual std::shared_ptr<MediaPlayer> makePlayer(const std::filesystem::path& file) = 0;
+    // Does, on the calling thread, what the first player needs and what may
+    // run away from the main thread: GStreamer's start. Any thread, any
+    // number of calls; the first player waits for a call in progress.
+    virtual void prepare() = 0;
     // The video view with its controls (object name "playerView"), showing
     // no player yet.
     virtual QWidget* makePlayerView(QWidget* parent) = 0;

@@ -24,6 +24,9 @@ public:
 
     // Holds the video view; hidden while there is no player.
     QWidget* playerSlot() const { return playerSlot_; }
+    // Shown instead of the video view while there is no player; the window
+    // fits its height.
+    QWidget* placeholder() const { return placeholder_; }
     // Null until the first player.
     QWidget* playerView() const { return playerView_; }
 

@@ -49,7 +49,8 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("playerView"));
     video_ = new QVideoWidget(this);
     video_->setObjectName(QStringLiteral("videoWidget"));
-    video_->setMinimumHeight(120);
+    // Little, so that the control bar keeps its place in a small window.
+    video_->setMinimumHeight(64);
     video_->setFocusPolicy(Qt::ClickFocus);
     video_->setAccessibleName(QStringLiteral("视频"));
     video_->installEventFilter(this);

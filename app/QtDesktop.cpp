@@ -6,6 +6,7 @@
 #include "app/QtFolderChooser.h"
 #include "app/QtMainQueue.h"
 #include "app/QtMediaPlayerFactory.h"
+#include "app/ToolUpdateSide.h"
 
 #include "process/ToolDirectory.h"
 
@@ -28,6 +29,7 @@ ModelDependencies desktopDependencies() {
     dependencies.fileManager = std::make_shared<QtFileManager>();
     dependencies.folderChooser = std::make_shared<QtFolderChooser>();
     dependencies.notices = std::make_shared<QtDownloadNotices>();
+    addToolUpdate(dependencies);
     return dependencies;
 }
 

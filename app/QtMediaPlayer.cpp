@@ -4,9 +4,12 @@
 #include "app/PathText.h"
 
 #include <QAudioOutput>
+#include <QLibrary>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 
+#include <mutex>
 #include <utility>
 
 namespace lumenkite::app {
@@ -55,8 +58,53 @@ private:
 
 } // namespace
 
+// GStreamer's start, once per process, on whichever thread asks first. Qt's
+// media backend starts a device monitor with every device provider
+// GStreamer has; the Vulkan one opens every Vulkan driver on the machine to
+// list its GPUs (with the software driver, a compiler starts as well), a
+// third of a second or more on the main thread at the first player, for
+// devices Qt never uses. Taken out of this process's copy of GStreamer's
+// registry before Qt starts the monitor, it never runs.
+void prepareGStreamer() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QLibrary gstreamer(QStringLiteral("gstreamer-1.0"), 0);
+        using Init = void (*)(int*, char***);
+        using Registry = void* (*)();
+        using FindPlugin = void* (*)(void*, const char*);
+        using RemovePlugin = void (*)(void*, void*);
+        using Unref = void (*)(void*);
+        const auto init = reinterpret_cast<Init>(gstreamer.resolve("gst_init"));
+        const auto registry = reinterpret_cast<Registry>(gstreamer.resolve("gst_registry_get"));
+        const auto find =
+            reinterpret_cast<FindPlugin>(gstreamer.resolve("gst_registry_find_plugin"));
+        const auto remove =
+            reinterpret_cast<RemovePlugin>(gstreamer.resolve("gst_registry_remove_plugin"));
+        const auto unref = reinterpret_cast<Unref>(gstreamer.resolve("gst_object_unref"));
+        if (init == nullptr || registry == nullptr || find == nullptr || remove == nullptr ||
+            unref == nullptr) {
+            return; // Qt's backend starts GStreamer itself
+        }
+        init(nullptr, nullptr);
+        if (void* vulkan = find(registry(), "vulkan")) {
+            remove(registry(), vulkan);
+            unref(vulkan);
+        }
+    });
+}
+
+namespace {
+
+// A player made once GStreamer is ready.
+std::unique_ptr<QMediaPlayer> preparedPlayer() {
+    prepareGStreamer();
+    return std::make_unique<QMediaPlayer>();
+}
+
+} // namespace
+
 QtMediaPlayer::QtMediaPlayer(std::filesystem::path file)
-    : file_(std::move(file)), player_(std::make_unique<QMediaPlayer>()) {
+    : file_(std::move(file)), player_(preparedPlayer()) {
     assertMainThread();
     // Always an audio output, also without any sound device: GStreamer then
     // plays the picture alone, but a file of sound alone stops at once with

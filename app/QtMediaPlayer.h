@@ -13,6 +13,11 @@ class QMediaPlayer;
 
 namespace lumenkite::app {
 
+// GStreamer's start, done at most once per process, on whichever thread
+// comes first; a call while another thread runs it waits for it. Without
+// the library at hand, nothing: Qt's backend starts GStreamer itself.
+void prepareGStreamer();
+
 // One file in a QMediaPlayer with a QAudioOutput. The source is set at the
 // first play(), after the failure observation is in place, so no failure of
 // the file is lost. Main thread only (checked: MainThread.h).

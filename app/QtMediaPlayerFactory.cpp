@@ -1,5 +1,7 @@
 #include "app/QtMediaPlayerFactory.h"
 
+#include <QThreadPool>
+
 #include <utility>
 
 namespace lumenkite::app {
@@ -46,6 +48,20 @@ std::shared_ptr<MediaPlayer> QtMediaPlayerFactory::makePlayer(const std::filesys
         return side->makePlayer(file);
     }
     return std::make_shared<UnavailablePlayer>();
+}
+
+void QtMediaPlayerFactory::prepare() {
+    if (std::exchange(prepared_, true)) {
+        return;
+    }
+    // Opening the library maps Qt Multimedia, and GStreamer reads its
+    // registry: a good part of a second on a slow machine, done by the time
+    // the download ends.
+    QThreadPool::globalInstance()->start([side = side_] {
+        if (MediaSide* media = side()) {
+            media->prepare();
+        }
+    });
 }
 
 } // namespace lumenkite::app

@@ -16,9 +16,13 @@ class QtMediaPlayerFactory : public MediaPlayerFactory {
 public:
     explicit QtMediaPlayerFactory(std::function<MediaSide*()> side = mediaSide);
     std::shared_ptr<MediaPlayer> makePlayer(const std::filesystem::path& file) override;
+    // Opens the media library and starts GStreamer on a worker of Qt's
+    // thread pool, once.
+    void prepare() override;
 
 private:
     std::function<MediaSide*()> side_;
+    bool prepared_ = false;
 };
 
 } // namespace lumenkite::app

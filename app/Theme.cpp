@@ -35,6 +35,13 @@ const QStringList kTextFamilies = {QStringLiteral("Noto Sans CJK SC"), QStringLi
 const QStringList kMonospacedFamilies = {
     QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
     QStringLiteral("Noto Color Emoji"), QStringLiteral("Symbola")};
+// The log shows what the tools print, titles and file names among it: its
+// first face has Latin, Chinese and no emoji in black and white, so that
+// the colour emoji come next, before DejaVu Sans Mono's and Symbola's
+// black and white ones; Symbola keeps what only it has (U+29F8).
+const QStringList kLogFamilies = {QStringLiteral("Noto Sans Mono CJK SC"),
+                                  QStringLiteral("Noto Color Emoji"),
+                                  QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Symbola")};
 
 const char* const kAccentButtonProperty = "lumenkiteAccentButton";
 // Which colour a widget takes from the palette, kept on the widget so that a
@@ -239,6 +246,7 @@ QFont monospacedFont(TextStyle style) {
 
 QFont logFont() {
     QFont result = monospacedFont(TextStyle::body);
+    result.setFamilies(kLogFamilies);
     result.setPixelSize(12);
     return result;
 }

@@ -6,6 +6,9 @@
 
 #include "process/TimerQueue.h"
 
+#include "model/ToolUpdate.h"
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,18 +57,26 @@ class MediaPlayerFactory {
 public:
     virtual ~MediaPlayerFactory() = default;
     virtual std::shared_ptr<MediaPlayer> makePlayer(const std::filesystem::path& file) = 0;
+    // Gets ready, away from the caller's thread, what the first player needs,
+    // so that the first play keeps the window answering. Returns at once; any
+    // number of calls. A download, which ends in a file to play, calls it as
+    // it starts.
+    virtual void prepare() {}
 };
 
-// The desktop's file manager. Results are not reported; a location that
-// does not exist is the file manager's business.
+// The desktop's file manager and the programs that open files. What they do
+// with a request is their business (a location that does not exist
+// included); only when nothing on the desktop could take the request at all
+// is `unanswered` called, at most once and on any thread.
 class FileManager {
 public:
+    using Unanswered = std::function<void()>;
     virtual ~FileManager() = default;
     // Shows the folder holding `file`, with `file` selected.
-    virtual void showSelected(const std::filesystem::path& file) = 0;
+    virtual void showSelected(const std::filesystem::path& file, Unanswered unanswered) = 0;
     // Opens `location` with its default application (a folder opens in the
     // file manager).
-    virtual void open(const std::filesystem::path& location) = 0;
+    virtual void open(const std::filesystem::path& location, Unanswered unanswered) = 0;
 };
 
 // Asks the user for a folder, modally. Answers with one folder, or nothing
@@ -106,6 +117,19 @@ struct ModelDependencies {
     // prepared tool) and its jobs' time limits are timed, and its clock;
     // empty means TimerQueue::shared().
     std::shared_ptr<TimerQueue> timers;
+
+    // The user's data folder for this application (<XDG_DATA_HOME>/lumenkite),
+    // where a verified newer yt-dlp is kept (see ToolChoice). Empty: the
+    // bundled yt-dlp only, and no update.
+    std::filesystem::path dataFolder;
+    // What an update of yt-dlp fetches from and checks against, and the
+    // fetching and hashing it needs; without both services no update runs.
+    ReleaseChannel releaseChannel;
+    std::shared_ptr<ReleaseFetcher> releaseFetcher;
+    std::shared_ptr<FileDigest> fileDigest;
+    // Today's date, for the age of the yt-dlp in use; empty: the system
+    // clock.
+    std::function<std::chrono::sys_days()> today;
 };
 
 } // namespace lumenkite

@@ -79,6 +79,11 @@ bool looksPasted(std::string_view before, std::string_view after) {
 
 constexpr std::string_view kPlaybackFailed =
     "系统播放器不支持此视频编码，可点击「用其他播放器打开」。文件已下载完成。";
+// When nothing on the desktop takes a file action; each ends with where the
+// file or folder is, so the user can still go there another way.
+constexpr std::string_view kNothingShowsFile = "没有可以打开文件夹的程序，无法显示文件。文件位于：";
+constexpr std::string_view kNothingOpensFolder = "没有可以打开文件夹的程序。文件夹位于：";
+constexpr std::string_view kNothingOpensFile = "没有可以打开这个视频的程序。文件位于：";
 
 // "（未找到中文字幕）" and the like, for the wanted languages of which no
 // subtitle file came out; empty when every one did.
@@ -326,10 +331,6 @@ bool VideoModel::toolsReady() const {
     return lumenkite::toolsReady(toolDirectory());
 }
 
-std::filesystem::path VideoModel::ytdlpInUse() const {
-    return toolDirectory() / "yt-dlp";
-}
-
 TimerQueue& VideoModel::timers() const {
     return dependencies_.timers ? *dependencies_.timers : TimerQueue::shared();
 }
@@ -343,6 +344,16 @@ bool VideoModel::requireTools() {
 }
 
 // --- Jobs -------------------------------------------------------------------
+
+namespace {
+
+// The deno launcher's cache for the yt-dlp in use: the one made for an
+// updated copy, or (empty) the bundled one.
+std::vector<std::string> denoCacheEnvironment(const YtDlpInUse& ytDlp) {
+    return {std::string(kDenoCacheVariable) + "=" + ytDlp.denoCache.string()};
+}
+
+} // namespace
 
 void VideoModel::start(std::vector<std::string> arguments, std::chrono::milliseconds timeLimit,
                        Completion completion) {
@@ -363,6 +374,11 @@ void VideoModel::startJob(std::optional<JobKind> kind, std::vector<std::string> 
         timers().cancel(*typingPause_);
         typingPause_.reset();
     }
+    const YtDlpInUse ytDlp = ytDlpInUse();
+    outdatedAdvice_ = {};
+    if (ytDlp.updated) {
+        appendLog("使用更新的 yt-dlp " + ytDlp.version->text() + "：" + ytDlp.executable.string());
+    }
     if (kind && handOverPrepared(*kind, arguments, timeLimit, completion)) {
         return;
     }
@@ -372,7 +388,7 @@ void VideoModel::startJob(std::optional<JobKind> kind, std::vector<std::string> 
     const Uuid job = Uuid::random();
     std::shared_ptr<ProcessTask> task = ProcessTask::create();
     const std::filesystem::path tools = toolDirectory();
-    arguments.insert(arguments.begin(), ytdlpInUse().string());
+    arguments.insert(arguments.begin(), ytDlp.executable.string());
     token_ = job;
     task_ = task; // a previous task is dropped, not cancelled
 
@@ -386,7 +402,8 @@ void VideoModel::startJob(std::optional<JobKind> kind, std::vector<std::string> 
             .options = RunOptions{.grouped = true,
                                   .timeLimit = timeLimit,
                                   .timers = &timers(),
-                                  .keeping = keptForTheFlows()},
+                                  .keeping = keptForTheFlows(),
+                                  .environment = denoCacheEnvironment(ytDlp)},
         },
         [model = shared_from_this(), job](std::string_view line) { model->receive(line, job); },
         // The browser the flows put on the command line, for what a failure
@@ -419,7 +436,7 @@ void VideoModel::inputChanged(bool pasted) {
     }
     const JobKind kind = canDownload() ? JobKind::download : JobKind::parse;
     if (prepared_ && prepared_->kind == kind &&
-        prepared::identify(ytdlpInUse()) == prepared_->tool) {
+        prepared::identify(ytDlpInUse().executable) == prepared_->tool) {
         return; // the hand-over carries whichever address it is
     }
     endPrepared(ProcessTask::InputEnd::afterItsGrace);
@@ -447,7 +464,8 @@ void VideoModel::prepare(JobKind kind) {
     }
     endPrepared(ProcessTask::InputEnd::afterItsGrace);
     const std::filesystem::path tools = toolDirectory();
-    const std::filesystem::path ytdlp = ytdlpInUse();
+    const YtDlpInUse inUse = ytDlpInUse();
+    const std::filesystem::path& ytdlp = inUse.executable;
     // Warmed as the job will run, but for the address, which cannot answer,
     // and the browser's cookies, which are read afresh by every run anyway.
     const std::string address(prepared::kUnanswerableAddress);
@@ -488,6 +506,7 @@ void VideoModel::prepare(JobKind kind) {
             .options = RunOptions{.grouped = true,
                                   .timers = &timers(),
                                   .keeping = keptForTheFlows(),
+                                  .environment = denoCacheEnvironment(inUse),
                                   .heldInput = true},
         },
         [weak = weak_from_this(), handOver, job](std::string_view line) {
@@ -510,7 +529,7 @@ bool VideoModel::handOverPrepared(JobKind kind, const std::vector<std::string>& 
     if (!prepared_) {
         return false;
     }
-    if (prepared_->kind != kind || prepared::identify(ytdlpInUse()) != prepared_->tool) {
+    if (prepared_->kind != kind || prepared::identify(ytDlpInUse().executable) != prepared_->tool) {
         return false;
     }
     const Preparation preparation = prepared_->task->preparation();
@@ -574,6 +593,7 @@ void VideoModel::cancel() {
     if (task_) {
         task_->cancel(CancelReason::user);
     }
+    updateWorker_.request_stop();
 }
 
 void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSession browser,
@@ -605,6 +625,13 @@ void VideoModel::finishJob(const Uuid& job, const JobOutcome& outcome, BrowserSe
     if (report->clearsProgress) {
         setProgress(std::nullopt);
     }
+    // A failed run of an old yt-dlp: the tool may well be the cause.
+    if (const auto* run = std::get_if<RunResult>(&outcome);
+        run && report->error && !run->cancelled && !run->timedOut) {
+        if (const std::optional<ToolVersion> version = ytDlpInUse().version) {
+            report->error->append(oldToolHint(*version, today()).value_or(""));
+        }
+    }
     setError(std::move(report->error));
     if (report->logLine) {
         appendLog(*report->logLine);
@@ -627,7 +654,16 @@ void VideoModel::receive(std::string_view line, const Uuid& id) {
         showProgress(*progress);
         return;
     }
-    appendLog(line);
+    switch (outdatedAdvice_.classify(line)) {
+    case OutdatedAdvice::Action::keep:
+        appendLog(line);
+        break;
+    case OutdatedAdvice::Action::replace:
+        appendLog(OutdatedAdvice::replacement());
+        break;
+    case OutdatedAdvice::Action::drop:
+        break;
+    }
 }
 
 void VideoModel::showProgress(const markers::Progress& progress) {
@@ -746,6 +782,7 @@ void VideoModel::download(bool playWhenFinished) {
     setPlaybackError(std::nullopt);
     setLog({});
     setStatus(std::string(kPreparingStatus));
+    dependencies_.players->prepare();
 
     // Decided from the parsed metadata, so the log can say now which
     // languages only have automatic captions.
@@ -836,10 +873,13 @@ void VideoModel::reveal() {
         return;
     }
     if (savedFile_) {
-        dependencies_.fileManager->showSelected(*savedFile_);
+        dependencies_.fileManager->showSelected(
+            *savedFile_, reportUnanswered(std::string(kNothingShowsFile) + savedFile_->string()));
         return;
     }
-    dependencies_.fileManager->open(runFolder_ ? *runFolder_ : folder_);
+    const std::filesystem::path& location = runFolder_ ? *runFolder_ : folder_;
+    dependencies_.fileManager->open(
+        location, reportUnanswered(std::string(kNothingOpensFolder) + location.string()));
 }
 
 void VideoModel::openExternally() {
@@ -847,7 +887,21 @@ void VideoModel::openExternally() {
     if (!savedFile_ || !dependencies_.fileManager) {
         return;
     }
-    dependencies_.fileManager->open(*savedFile_);
+    dependencies_.fileManager->open(
+        *savedFile_, reportUnanswered(std::string(kNothingOpensFile) + savedFile_->string()));
+}
+
+FileManager::Unanswered VideoModel::reportUnanswered(std::string message) {
+    // May come on any thread: only posts, and the model is locked on the
+    // main thread.
+    return [weak = weak_from_this(), queue = dependencies_.mainQueue,
+            message = std::move(message)]() mutable {
+        queue->post([weak, message = std::move(message)]() mutable {
+            if (auto model = weak.lock()) {
+                model->setError(std::move(message));
+            }
+        });
+    };
 }
 
 void VideoModel::chooseFolder() {

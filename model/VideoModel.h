@@ -10,6 +10,8 @@
 #include "model/OwnerThread.h"
 #include "model/RunFolder.h"
 #include "model/TaskLog.h"
+#include "model/ToolChoice.h"
+#include "model/ToolVersion.h"
 #include "model/Uuid.h"
 #include "process/ProcessTask.h"
 
@@ -21,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace lumenkite {
@@ -154,9 +157,6 @@ public:
     // or when no subtitles are chosen.
     std::optional<std::string> subtitleAvailability() const;
 
-    // The yt-dlp every run uses.
-    std::filesystem::path ytdlpInUse() const;
-
     // --- Operations --------------------------------------------------------
 
     // Inspects the address in `input`: validates it, runs the info command
@@ -224,16 +224,46 @@ public:
     void play();
 
     // Shows the saved file selected in the file manager; else opens the run
-    // folder; else the save folder.
+    // folder; else the save folder. When nothing on the desktop can, `error`
+    // says so and where the file or folder is.
     void reveal();
 
     // Opens the saved file with the desktop's default application. Does
-    // nothing without a saved file.
+    // nothing without a saved file. When nothing on the desktop can open it,
+    // `error` says so and where the file is.
     void openExternally();
 
     // Asks for a new save folder, starting at `folder`; a cancelled choice
     // changes nothing.
     void chooseFolder();
+
+    // --- yt-dlp in use and its update (model/VideoModelTools.cpp) ------------
+
+    // The yt-dlp every job runs, looked up afresh at each call: the one
+    // place that decides (see lumenkite::ytDlpInUse).
+    YtDlpInUse ytDlpInUse() const;
+
+    // Updates yt-dlp from its release channel as a job: `busy` while it
+    // runs, so that no parse or download starts (and none may be running
+    // for it to start), the status and the progress bar show its steps,
+    // cancel() stops it, and its end leaves one sentence in `status` (and
+    // in `error` for a refusal or failure) and the reasons in the log.
+    // Does nothing while busy or without an update's dependencies.
+    void updateYtDlp();
+
+    // True when an update can be asked for (its dependencies are there).
+    bool canUpdateYtDlp() const;
+
+    // Removes the user's updated copies of yt-dlp, so that the bundled one
+    // runs again. Does nothing while busy.
+    void restoreBundledYtDlp();
+
+    // Runs the yt-dlp in use once with --version, when it is an updated
+    // copy: one that no longer runs (the system's Python changed, a file
+    // broke) is set aside with a line in the task log, and the bundled copy
+    // runs from then on. The application asks once, after it started;
+    // `done`, if given, runs on the main thread when the check has ended.
+    void checkYtDlpInUse(std::function<void()> done = {});
 
 private:
     explicit VideoModel(ModelDependencies dependencies);
@@ -267,6 +297,8 @@ private:
     void preparedUnused(const Uuid& job);
     // False, with the missing-tools message shown, when the tools are not all there.
     bool requireTools();
+    // Sets `error` to `message` (on the main thread) when called.
+    FileManager::Unanswered reportUnanswered(std::string message);
     void unsubscribe(std::uint64_t id);
     void showProgress(const markers::Progress& progress);
     void showReport(const markers::Progress::Report& report, std::optional<double> percent);
@@ -276,6 +308,9 @@ private:
     void finishDownload(const RunResult& result, const std::filesystem::path& location,
                         const runFolder::Identity& identity, bool playWhenFinished,
                         const std::vector<subtitles::Language>& wanted);
+    void showUpdateProgress(const ToolUpdate::Progress& progress);
+    void finishUpdate(const ToolUpdate::Result& result);
+    std::chrono::sys_days today() const;
 
     struct Observer {
         std::uint64_t id;
@@ -314,13 +349,18 @@ private:
     // How long the last prepared tool took to get ready: what a run started
     // now would spend before its real work.
     std::chrono::milliseconds preparingTakes_;
+    OutdatedAdvice outdatedAdvice_; // in the current job's lines
 
     std::vector<Observer> observers_;
     std::uint64_t nextObserverId_ = 1;
     int notifying_ = 0;
     bool observersToCompact_ = false;
     OwnerThread ownerThread_;
-    // Declared last, so they are joined before the fields above go.
+    // Declared last, so they are joined before the fields above go. The
+    // update's and the check's workers hold the model only weakly, and are
+    // asked to stop (and joined) when it goes.
+    std::jthread updateWorker_;
+    std::jthread checkWorker_;
     JobWorkers workers_;
 };
 

@@ -80,7 +80,7 @@ class SpawnPlan {
 public:
     // `inputFd` becomes the child's standard input; -1 for the null device.
     SpawnPlan(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-              int outputFd, int inputFd, bool grouped)
+              int outputFd, int inputFd, bool grouped, const std::vector<std::string>& environment)
         : path_(executable.string()) {
         checkNoNul(path_);
         for (const auto& argument : arguments)
@@ -93,7 +93,7 @@ public:
             argv_.push_back(s.data());
         argv_.push_back(nullptr);
 
-        buildEnvironment(executable);
+        buildEnvironment(executable, environment);
 
         posix_spawn_file_actions_init(&actions_);
         posix_spawnattr_init(&attributes_);
@@ -155,9 +155,14 @@ private:
             throw LaunchError(errorText(EINVAL));
     }
 
-    void buildEnvironment(const std::filesystem::path& executable) {
-        const auto isReplaced = [](std::string_view entry) {
-            return entry.starts_with("PATH=") || entry.starts_with("PYTHONUNBUFFERED=");
+    void buildEnvironment(const std::filesystem::path& executable,
+                          const std::vector<std::string>& added) {
+        const auto isReplaced = [&added](std::string_view entry) {
+            const std::string_view name = entry.substr(0, entry.find('=') + 1);
+            return name == "PATH=" || name == "PYTHONUNBUFFERED=" ||
+                   std::ranges::any_of(added, [name](std::string_view other) {
+                       return other.substr(0, other.find('=') + 1) == name;
+                   });
         };
         for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
             if (!isReplaced(*entry))
@@ -166,6 +171,11 @@ private:
         const auto directory = std::filesystem::absolute(executable).parent_path().string();
         environment_.push_back("PATH=" + directory + std::string(kFixedSearchPath));
         environment_.emplace_back("PYTHONUNBUFFERED=1");
+        for (const auto& entry : added) {
+            if (entry.find('=') != std::string::npos && !entry.starts_with("PATH=") &&
+                !entry.starts_with("PYTHONUNBUFFERED="))
+                environment_.push_back(entry);
+        }
         for (auto& s : environment_)
             envp_.push_back(s.data());
         envp_.push_back(nullptr);
@@ -544,7 +554,7 @@ RunResult ProcessTask::run(const std::filesystem::path& executable,
     }
     HeldInput input = options.heldInput ? openHeldInput() : HeldInput{};
     SpawnPlan plan(executable, arguments, pipe.writeEnd.get(), input.childEnd.get(),
-                   options.grouped);
+                   options.grouped, options.environment);
     const std::shared_ptr<Child> child = state_->launch(plan, options, std::move(input.parentEnd));
     if (!child)
         return RunResult{-1, true, false, {}};

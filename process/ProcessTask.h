@@ -85,6 +85,10 @@ struct RunOptions {
     TimerQueue* timers = nullptr;
     // Which output lines the result keeps.
     LineKeeping keeping{};
+    // "NAME=VALUE" entries the child gets on top of the inherited
+    // environment, each in place of an inherited variable of that name
+    // (PATH and PYTHONUNBUFFERED stay the run's own).
+    std::vector<std::string> environment{};
     // Standard input is a channel the task keeps, not the null device: the
     // child waits on it for its arguments, handed over later by handOver()
     // (or for its end, closeInput()). The time limit then counts from the

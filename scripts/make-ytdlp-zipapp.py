@@ -2,6 +2,11 @@
 """Builds the yt-dlp zipapp from an unpacked Debian package.
 
 usage: make-ytdlp-zipapp.py <site-packages folder holding yt_dlp> <output file>
+       make-ytdlp-zipapp.py <yt-dlp zipapp> <output file> [--solver <file>]
+
+The second form prepares a yt-dlp release's own zipapp the same way (the
+application runs it to install a verified update) and, with --solver, also
+writes the challenge solver's deno library that the archive carries.
 
 Run it with the Python that yt-dlp will run on: every module is compiled to
 a legacy .pyc beside its source, with unchecked-hash invalidation, so that
@@ -19,6 +24,8 @@ as they are written.
 """
 import io
 import os
+import shutil
+import tempfile
 import py_compile
 import stat
 import sys
@@ -78,7 +85,36 @@ def main(root, output):
     os.replace(temporary, output)
 
 
+SOLVER = 'yt_dlp/extractor/youtube/jsc/_builtin/vendor/yt.solver.deno.lib.js'
+
+
+def from_zipapp(source, output, solver):
+    # Unpacked next to the output, so that a full disk shows there.
+    with tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(output))) as root:
+        with zipfile.ZipFile(source) as archive:
+            for name in archive.namelist():
+                parts = name.split('/')
+                if parts[0] != 'yt_dlp' or '..' in parts or name.endswith('/'):
+                    continue
+                archive.extract(name, root)
+        if not os.path.isfile(os.path.join(root, 'yt_dlp', '__init__.py')):
+            sys.exit(f'{source}: no yt_dlp package inside')
+        main(root, output)
+        if solver:
+            temporary = solver + '.partial'
+            shutil.copyfile(os.path.join(root, SOLVER), temporary)
+            os.replace(temporary, solver)
+
+
 if __name__ == '__main__':
-    if len(sys.argv) != 3:
+    arguments = sys.argv[1:]
+    solver = None
+    if len(arguments) == 4 and arguments[2] == '--solver':
+        solver = arguments[3]
+        arguments = arguments[:2]
+    if len(arguments) != 2:
         sys.exit(__doc__)
-    main(sys.argv[1], sys.argv[2])
+    if os.path.isdir(arguments[0]):
+        main(arguments[0], arguments[1])
+    else:
+        from_zipapp(arguments[0], arguments[1], solver)

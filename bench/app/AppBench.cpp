@@ -4,6 +4,7 @@
 //   | what | figure | baseline | ratio | goal | met |
 //
 //   app_bench parse <plain zipapp> <rounds>   title shown vs yt-dlp run directly
+//   app_bench parse-updated <data folder> <rounds>  an updated yt-dlp vs the bundled one
 //   app_bench download <folder> <file> <rounds> "已保存：" vs yt-dlp run directly
 //   app_bench fragments hls|dash <MiB/s> <rounds>  fragments at once vs one at a time
 //   app_bench flood <seconds>                 event-loop delay under 100,000 lines/s
@@ -12,6 +13,7 @@
 //   app_bench long-lines                      40 lines of 16,000,000 bytes vs idle
 //   app_bench cancel <rounds>                 button to "已取消"
 //   app_bench prepared <rounds>               click after a prepared yt-dlp vs run cold
+//   app_bench play-start <rounds>             event-loop delay while playback starts vs idle
 //   app_bench start <lumenkite_probed> <bare_window> <rounds>  first frame, idle memory
 //
 // LUMENKITE_BENCH_VERBOSE=1 prints the rounds of parse, download and start-up,
@@ -20,6 +22,7 @@
 // The figures that need the window run the real LumenkiteApp on the platform
 // named by QT_QPA_PLATFORM (scripts/bench uses offscreen for all of them).
 #include "app/App.h"
+#include "app/MediaSide.h"
 #include "bench/Processors.h"
 #include "bench/Statistics.h"
 #include "commands/Commands.h"
@@ -506,6 +509,64 @@ void alternate(int rounds, const std::string& what, const std::function<void()>&
                          order[0]->seconds.back(), order[1]->seconds.back());
         }
     }
+}
+
+// The same parse with a verified update of yt-dlp in use (a copy under the
+// data folder, prepared as the update prepares it) and with the bundled
+// copy, in one window: between rounds the copy's folder is renamed in or
+// out of use, as the model looks the copy up afresh for every job.
+int parseUpdatedFigure(const fs::path& dataFolder, int rounds) {
+    fixToolAllocator();
+    lumenkite::testing::LoopbackServer server(lumenkite::testing::Media::root());
+    const std::string url = server.url(lumenkite::testing::Media::mp4());
+    lumenkite::ModelDependencies made = dependencies();
+    made.dataFolder = dataFolder;
+    Window window(std::move(made));
+    const lumenkite::YtDlpInUse updated = window.model().ytDlpInUse();
+    if (!updated.updated) {
+        throw std::runtime_error("no updated yt-dlp under " + dataFolder.string());
+    }
+    const fs::path copy = updated.executable.parent_path();
+    const fs::path away = copy.parent_path() / ("." + copy.filename().string());
+    auto* parse = window.find<QPushButton>("parseButton");
+    auto* title = window.find<QLabel>("titleLabel");
+    window.model().setInput(url);
+
+    Placement placement;
+    auto parseWith = [&](bool useUpdated) {
+        if (fs::exists(useUpdated ? away : copy)) {
+            fs::rename(useUpdated ? away : copy, useUpdated ? copy : away);
+        }
+        if (window.model().ytDlpInUse().updated != useUpdated) {
+            throw std::runtime_error("the yt-dlp in use is not the one meant");
+        }
+        lumenkite::VideoModelTesting::setInfo(window.model(), std::nullopt);
+        window.settle(10);
+        OnToolProcessor onTool(placement);
+        const auto start = Clock::now();
+        parse->click();
+        onTool.release();
+        const auto shown =
+            window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
+        return std::chrono::duration<double>(shown - start).count();
+    };
+    // One untimed round of each warms the file cache and the interpreter.
+    parseWith(true);
+    parseWith(false);
+    std::vector<double> withUpdate, bundled;
+    alternate(
+        rounds, "parse with an updated yt-dlp", [&] { placement = placeRound(); },
+        Side{[&] { return parseWith(true); }, withUpdate},
+        Side{[&] { return parseWith(false); }, bundled});
+    parseWith(true);
+    const double a = fastestQuarter(withUpdate), b = fastestQuarter(bundled);
+    row("parse of a loopback link with an updated yt-dlp (" + updated.version->text() +
+            ", under the data folder), button to title shown",
+        format("%.3f s", a) + " (mean of the fastest quarter of " + std::to_string(rounds) +
+            " rounds)",
+        "the same parse in the same window with the bundled yt-dlp: " + format("%.3f s", b),
+        format("%.3f", a / b), "≤ 1.05", a / b <= 1.05);
+    return 0;
 }
 
 int downloadFigure(const fs::path& served, const std::string& file, int rounds) {
@@ -1150,6 +1211,82 @@ int cancelFigure(int rounds) {
     return 0;
 }
 
+// --- Playback start ---------------------------------------------------------
+
+// One first play of a process, as after the application starts (the media
+// library and Qt's media backend load then): the window idle for a second,
+// then "播放" pressed on a saved file, until the first frame is drawn and a
+// second after. Prints the longest the event loop did not turn while idle,
+// the same while playback started, and the seconds to the first frame.
+int playChild(const std::string& file) {
+    Window window(dependencies());
+    VideoModel& model = window.model();
+    lumenkite::VideoModelTesting::setSavedFile(model, fs::path(file));
+    Window::settle(300);
+    LoopProbe probe(window.view());
+    probe.start();
+    Window::settle(1000);
+    probe.stop();
+    const std::vector<double> idle = probe.delays();
+    probe.start();
+    const auto start = Clock::now();
+    window.find<QPushButton>("playButton")->click();
+    window.waitUntil(
+        [&] {
+            auto* view = window.view().findChild<QWidget*>(QStringLiteral("playerView"));
+            lumenkite::app::MediaSide* side = lumenkite::app::mediaSide();
+            QObject* player =
+                view != nullptr && side != nullptr ? side->mediaObjectIn(view) : nullptr;
+            return player != nullptr && player->property("position").toLongLong() > 0;
+        },
+        60);
+    const double toFrame = secondsSince(start);
+    Window::settle(1000);
+    probe.stop();
+    const auto worst = [](const std::vector<double>& delays) {
+        return delays.empty() ? 0.0 : *std::max_element(delays.begin(), delays.end());
+    };
+    std::printf("idle %.3f start %.3f frame %.3f\n", worst(idle), worst(probe.delays()), toFrame);
+    return 0;
+}
+
+int playStartFigure(int rounds) {
+    const fs::path tools = lumenkite::app::desktopDependencies().resourceDirectory / "Tools";
+    const lumenkite::testing::TempDir folder;
+    const std::string clip = (folder.path() / "clip.mp4").string();
+    timeDirectRun((tools / "ffmpeg").string(),
+                  {"-loglevel", "error", "-f", "lavfi", "-i",
+                   "testsrc2=size=1280x720:rate=30:duration=20", "-f", "lavfi", "-i",
+                   "sine=frequency=440:duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                   "-c:a", "aac", "-shortest", clip});
+    std::vector<double> idle, start, frame;
+    for (int round = 0; round < rounds; ++round) {
+        const auto [output, status] = finish(spawnChild(selfPath(), {"--play-child", clip}, false));
+        double idleMs = 0, startMs = 0, frameSeconds = 0;
+        if (status != 0 || std::sscanf(output.c_str(), "idle %lf start %lf frame %lf", &idleMs,
+                                       &startMs, &frameSeconds) != 3) {
+            throw std::runtime_error("the playing window failed (" + std::to_string(status) +
+                                     "): " + output.substr(0, 2000));
+        }
+        if (std::getenv("LUMENKITE_BENCH_VERBOSE") != nullptr) {
+            std::fprintf(stderr, "play round %d: idle %.1f ms, start %.1f ms, frame %.3f s\n",
+                         round, idleMs, startMs, frameSeconds);
+        }
+        idle.push_back(idleMs);
+        start.push_back(startMs);
+        frame.push_back(frameSeconds);
+    }
+    const double figure = median(start);
+    row("longest the window does not answer while playback starts (first play of a run, "
+        "\"播放\" to the first frame and a second after, 720p H.264)",
+        format("%.0f ms", figure) + " (median of " + std::to_string(rounds) +
+            format(" rounds, worst %.0f ms", *std::max_element(start.begin(), start.end())) +
+            format("; first frame after %.2f s)", median(frame)),
+        format("the same window idle: longest %.0f ms", median(idle)), "—", "≤ 100 ms",
+        figure <= 100);
+    return 0;
+}
+
 struct StartSample {
     double firstFrame = 0; // seconds from exec
     double residentKiB = 0;
@@ -1468,6 +1605,7 @@ int usage() {
         stderr,
         "usage: app_bench "
         "parse|download|fragments|flood|peak-memory|long-lines|progress-flood|cancel|prepared|"
+        "play-start|"
         "start ...\n");
     return 2;
 }
@@ -1481,6 +1619,14 @@ int main(int argc, char* argv[]) {
     }
     if (args.size() == 2 && args[0] == "--progress-child") {
         return progressChild(std::atoll(args[1].c_str()));
+    }
+    if (args.size() == 2 && args[0] == "--play-child") {
+        // A window of its own, as the application's main() starts it.
+        lumenkite::app::preferGStreamerBackend();
+        QApplication application(argc, argv);
+        lumenkite::app::applyLook(application);
+        lumenkite::app::useChineseQtTexts(application);
+        return playChild(args[1]);
     }
     if ((args.size() == 2 || args.size() == 3) && args[0] == "--long-line-child") {
         return longLineChild(std::atoll(args[1].c_str()),
@@ -1500,6 +1646,9 @@ int main(int argc, char* argv[]) {
         lumenkite::app::useChineseQtTexts(application);
         if (args[0] == "parse" && args.size() == 3) {
             return parseFigure(args[1], std::atoi(args[2].c_str()));
+        }
+        if (args[0] == "parse-updated" && args.size() == 3) {
+            return parseUpdatedFigure(args[1], std::atoi(args[2].c_str()));
         }
         if (args[0] == "download" && args.size() == 4) {
             return downloadFigure(args[1], args[2], std::atoi(args[3].c_str()));
@@ -1525,6 +1674,9 @@ int main(int argc, char* argv[]) {
         }
         if (args[0] == "prepared" && args.size() == 2) {
             return preparedFigure(std::atoi(args[1].c_str()));
+        }
+        if (args[0] == "play-start" && args.size() == 2) {
+            return playStartFigure(std::atoi(args[1].c_str()));
         }
         if (args[0] == "cancel" && args.size() == 2) {
             return cancelFigure(std::atoi(args[1].c_str()));

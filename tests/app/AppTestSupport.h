@@ -45,10 +45,10 @@ public:
 
 class FakeFileManager : public FileManager {
 public:
-    void showSelected(const std::filesystem::path& file) override {
+    void showSelected(const std::filesystem::path& file, Unanswered /*unanswered*/) override {
         calls.push_back("showSelected " + file.string());
     }
-    void open(const std::filesystem::path& location) override {
+    void open(const std::filesystem::path& location, Unanswered /*unanswered*/) override {
         calls.push_back("open " + location.string());
     }
     std::vector<std::string> calls;

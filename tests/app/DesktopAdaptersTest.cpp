@@ -148,7 +148,7 @@ TEST_P(ShowSelectedTest, SelectsTheFileOrElseOpensItsFolder) {
     if (GetParam().service == Service::answers) {
         recorder.emplace(); // nothing may be opened, checked below
     }
-    fileManager.showSelected(file);
+    fileManager.showSelected(file, [] {});
 
     if (standIn) {
         ASSERT_TRUE(waitUntil([&] { return !standIn->calls().empty(); })) << "ShowItems never came";
@@ -186,7 +186,7 @@ TEST_F(FileManagerTest, OpenHandsTheEncodedFileUrlToXdgOpenAsOneArgument) {
     for (const fs::path& location : {file, folder}) {
         SCOPED_TRACE(location.string());
         PrivateDesktop::current().forgetXdgOpenCalls();
-        fileManager.open(location);
+        fileManager.open(location, [] {});
         const auto arguments = awaitXdgOpen();
         ASSERT_EQ(arguments, std::vector<std::string>{fileUri(location)});
         EXPECT_EQ(QUrl(QString::fromStdString(arguments[0])).toLocalFile().toStdString(),
@@ -202,7 +202,7 @@ TEST_F(WithoutSessionBusTest, ShowSelectedOpensTheFolder) {
         GTEST_SKIP() << "this process has a session bus";
     }
     ASSERT_FALSE(QDBusConnection::sessionBus().isConnected());
-    fileManager.showSelected(file);
+    fileManager.showSelected(file, [] {});
     EXPECT_EQ(awaitXdgOpen(), std::vector<std::string>{fileUri(folder)});
 }
 

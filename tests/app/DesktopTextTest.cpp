@@ -66,7 +66,7 @@ TEST(QtTexts, TheFolderChooserSpeaksChineseAndKeepsItsConfirmButton) {
     QtFolderChooser chooser;
     EXPECT_FALSE(chooser.chooseFolder(start.path()));
     ASSERT_TRUE(seen) << "no folder chooser was shown";
-    EXPECT_EQ(title, "查找目录");
+    EXPECT_EQ(title, "选择保存位置");
     EXPECT_EQ(lookIn, "查找范围：");
     EXPECT_TRUE(buttons.contains("保存到这里")) << buttons.join('|').toStdString();
     EXPECT_TRUE(buttons.contains("取消")) << buttons.join('|').toStdString();

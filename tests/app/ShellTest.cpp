@@ -89,6 +89,16 @@ QAction* onlyCommand(QMainWindow& window, const QString& title) {
     return nullptr;
 }
 
+// The commands of the menu titled `title`, in order; empty when it is missing.
+QList<QAction*> commands(QMainWindow& window, const QString& title) {
+    for (const QAction* menu : window.menuBar()->actions()) {
+        if (menu->text() == title && menu->menu() != nullptr) {
+            return menu->menu()->actions();
+        }
+    }
+    return {};
+}
+
 QAction* quitAction(QMainWindow& window) {
     return onlyCommand(window, QStringLiteral("文件(&F)"));
 }
@@ -132,8 +142,11 @@ TEST_F(ShellTest, NamesItsDesktopEntryAndShowsItsIcon) {
 
 TEST_F(ShellTest, AboutOpensOneBoxWithTheVersionAndStopsItsToolsOnClose) {
     auto app = makeApp();
-    QAction* about = onlyCommand(*app->window(), QStringLiteral("帮助(&H)"));
-    ASSERT_NE(about, nullptr);
+    // Help holds the update of yt-dlp, then the About box.
+    const QList<QAction*> help = commands(*app->window(), QStringLiteral("帮助(&H)"));
+    ASSERT_EQ(help.size(), 2);
+    EXPECT_EQ(help.front()->text(), "更新 yt-dlp…");
+    QAction* about = help.back();
     EXPECT_EQ(about->text(), "关于岚舟");
 
     about->trigger();

@@ -48,7 +48,9 @@ private:
 class FakePlayerFactory : public MediaPlayerFactory {
 public:
     std::shared_ptr<MediaPlayer> makePlayer(const std::filesystem::path& file) override;
+    void prepare() override { ++prepared; }
     std::vector<std::shared_ptr<FakePlayer>> made;
+    int prepared = 0;
 };
 
 class FakeFileManager : public FileManager {
@@ -58,13 +60,24 @@ public:
         std::filesystem::path location;
         friend bool operator==(const Call&, const Call&) = default;
     };
-    void showSelected(const std::filesystem::path& file) override {
+    void showSelected(const std::filesystem::path& file, Unanswered unanswered) override {
         calls.push_back({"showSelected", file});
+        answer(std::move(unanswered));
     }
-    void open(const std::filesystem::path& location) override {
+    void open(const std::filesystem::path& location, Unanswered unanswered) override {
         calls.push_back({"open", location});
+        answer(std::move(unanswered));
     }
     std::vector<Call> calls;
+    // Nothing on this desktop takes a request.
+    bool nothingAnswers = false;
+
+private:
+    void answer(Unanswered unanswered) const {
+        if (nothingAnswers) {
+            unanswered();
+        }
+    }
 };
 
 // Answers with `answer`, and remembers where each question started.

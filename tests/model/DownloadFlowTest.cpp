@@ -313,8 +313,10 @@ TEST_F(DownloadFlow, StartingADownloadPausesAndRemovesThePlayingFile) {
             pausedBeforeRemoval = true;
         }
     });
+    const int prepared = players().prepared;
     model().download(false);
     subscription.reset();
+    EXPECT_EQ(players().prepared, prepared + 1) << "the next player is not got ready";
     EXPECT_TRUE(pausedBeforeRemoval);
     EXPECT_EQ(playing->pauses, 1);
     EXPECT_FALSE(model().player());
@@ -359,7 +361,9 @@ TEST_P(RefusedDownload, ChangesOnlyTheErrorAndStatusAndCreatesNothing) {
     int changes = 0;
     auto subscription = model().observe([&changes] { ++changes; });
 
+    const int prepared = players().prepared;
     model().download(true);
+    EXPECT_EQ(players().prepared, prepared);
     std::string error = GetParam().error;
     if (const std::size_t mark = error.find("{}"); mark != std::string::npos) {
         error.replace(mark, 2, folder.string());

@@ -170,6 +170,53 @@ TEST_F(Playback, OpenExternallyHandsOverOnlyASavedFile) {
                 ::testing::ElementsAre(FakeFileManager::Call{"open", "/videos/a.mp4"}));
 }
 
+TEST_F(Playback, WhenNothingCanShowOrOpenTheWindowSaysSoAndWhere) {
+    const fs::path file = "/videos/Lumenkite-1/山间小路.mp4";
+    const fs::path run = "/videos/Lumenkite-1";
+    const fs::path folder = "/videos";
+    struct Case {
+        const char* name;
+        bool saved;
+        bool runFolder;
+        void (VideoModel::*action)();
+        std::string error;
+    } cases[] = {
+        {"showing the saved file", true, true, &VideoModel::reveal,
+         "没有可以打开文件夹的程序，无法显示文件。文件位于：" + file.string()},
+        {"opening the run folder", false, true, &VideoModel::reveal,
+         "没有可以打开文件夹的程序。文件夹位于：" + run.string()},
+        {"opening the save location", false, false, &VideoModel::reveal,
+         "没有可以打开文件夹的程序。文件夹位于：" + folder.string()},
+        {"opening the saved file", true, false, &VideoModel::openExternally,
+         "没有可以打开这个视频的程序。文件位于：" + file.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopModel fresh("/nonexistent/resources", folder);
+        fresh.files->nothingAnswers = true;
+        if (c.saved) {
+            VideoModelTesting::setSavedFile(*fresh.model, file);
+        }
+        if (c.runFolder) {
+            VideoModelTesting::setRunFolder(*fresh.model, run);
+        }
+        (fresh.model.get()->*c.action)();
+        // Reported through the main-thread queue, like any other answer
+        // from the desktop.
+        EXPECT_EQ(fresh.model->error(), std::nullopt);
+        fresh.queue->drain();
+        EXPECT_EQ(fresh.model->error(), c.error);
+    }
+
+    // A desktop that takes the request leaves the window as it was.
+    DesktopModel fresh("/nonexistent/resources", folder);
+    VideoModelTesting::setSavedFile(*fresh.model, file);
+    fresh.model->reveal();
+    fresh.model->openExternally();
+    fresh.queue->drain();
+    EXPECT_EQ(fresh.model->error(), std::nullopt);
+}
+
 TEST_F(Playback, TheChooserStartsAtTheSaveLocationAndOnlyAnAnswerReplacesIt) {
     subject.chooser->answer = std::nullopt;
     model().chooseFolder();

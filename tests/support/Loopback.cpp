@@ -433,6 +433,8 @@ LoopbackServer::LoopbackServer(fs::path root, Options options) : impl_(std::make
                                                     : std::to_string(failure.count))});
     if (!options.servedLog.empty())
         argv.insert(argv.end(), {"--served-log", options.servedLog.string()});
+    for (const auto& path : options.drops)
+        argv.insert(argv.end(), {"--drop", path});
 
     // The server quits when its standard input reaches end of file, which
     // also happens when this process dies in any way.

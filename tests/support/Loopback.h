@@ -150,6 +150,10 @@ public:
         // clock of std::chrono::steady_clock) as it left, PORT the client's
         // port of the connection that sent it (see readServedLog).
         std::filesystem::path servedLog{};
+        // Files (paths relative to the root) whose GET requests get their
+        // headers, with the whole length, and half the body: then the
+        // connection closes.
+        std::vector<std::string> drops{};
     };
     explicit LoopbackServer(std::filesystem::path root);
     LoopbackServer(std::filesystem::path root, Options options);

@@ -3,7 +3,7 @@
 
 Usage: loopback_server.py ROOT [--slow] [--rate BYTES_PER_SECOND]
                           [--cookie NAME=VALUE] [--fail PATH=COUNT]...
-                          [--served-log FILE]
+                          [--served-log FILE] [--drop PATH]...
 
 Prints the port it listens on as one line on standard output, then serves
 ROOT until standard input reaches end of file (the test process closed its
@@ -16,7 +16,9 @@ get that much each. With --cookie, only a request whose Cookie header
 carries NAME=VALUE is served; any other gets 403 and a sign-in page, as a
 site does for a visitor who is not signed in. With --fail, the first COUNT
 GET requests for PATH (relative to ROOT; COUNT "always" for every one) get
-500, as an overloaded server answers. With --served-log, every piece of a
+500, as an overloaded server answers. With --drop, a GET for PATH gets its
+headers and half its body, and then the connection closes, as a connection
+that breaks half-way. With --served-log, every piece of a
 body sent is written to FILE as one line "MONOTONIC_SECONDS BYTES PORT" (the
 clock of CLOCK_MONOTONIC; the client's port names the connection), so that
 a test can tell how fast the bytes went and over how many connections.
@@ -161,6 +163,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             if send_body and length > 0:
                 f.seek(start)
+                if self.relative_path() in self.server.drops:
+                    # Half the announced body, then the connection goes.
+                    self.copy_body(f, length // 2)
+                    self.close_connection = True
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return
                 self.copy_body(f, length)
 
     def copy_body(self, f, remaining):
@@ -287,6 +295,7 @@ def main():
     rates = take_values(args, "--rate")
     fails = take_values(args, "--fail")
     logs = take_values(args, "--served-log")
+    drops = take_values(args, "--drop")
     cookie = cookies[-1] if cookies else None
     failures = {}
     try:
@@ -306,6 +315,7 @@ def main():
     server.rate = rate
     server.cookie = cookie
     server.failures = failures
+    server.drops = {d.strip("/") for d in drops if d}
     if logs:
         server.served_log = open(logs[-1], "a", buffering=1, encoding="ascii")
     threading.Thread(target=watch_stdin, args=(server,), daemon=True).start()
