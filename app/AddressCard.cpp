@@ -149,10 +149,15 @@ AddressCard::AddressCard(std::shared_ptr<VideoModel> model, const QColor& accent
     sourceLabel_ = secondaryLabel(QString(), TextStyle::detail);
     sourceLabel_->setObjectName(QStringLiteral("sourceLabel"));
     sourceLabel_->setTextFormat(Qt::PlainText);
+    // Whether the chosen subtitle languages exist, as the parse found.
+    subtitleAvailabilityLabel_ = secondaryLabel(QString(), TextStyle::detail);
+    subtitleAvailabilityLabel_->setObjectName(QStringLiteral("subtitleAvailabilityLabel"));
+    subtitleAvailabilityLabel_->setTextFormat(Qt::PlainText);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     texts->addWidget(titleLabel_);
     texts->addWidget(sourceLabel_);
+    texts->addWidget(subtitleAvailabilityLabel_);
     videoLayout->addWidget(film, 0, Qt::AlignTop);
     videoLayout->addLayout(texts, 1);
     layout->addWidget(videoRow_);
@@ -198,6 +203,9 @@ void AddressCard::refresh() {
         const std::string source = info->extractor.value_or("视频") + " · " + info->durationText();
         sourceLabel_->setText(QString::fromStdString(source));
     }
+    const std::optional<std::string> subtitles = model.subtitleAvailability();
+    subtitleAvailabilityLabel_->setVisible(subtitles.has_value());
+    subtitleAvailabilityLabel_->setText(QString::fromStdString(subtitles.value_or("")));
     applying_ = false;
 }
 

@@ -52,6 +52,7 @@ private:
     QWidget* videoRow_ = nullptr;
     FittedLabel* titleLabel_ = nullptr;
     QLabel* sourceLabel_ = nullptr;
+    QLabel* subtitleAvailabilityLabel_ = nullptr;
 };
 
 } // namespace lumenkite::app

@@ -53,6 +53,20 @@ OptionsRow::OptionsRow(std::shared_ptr<VideoModel> model, QWidget* parent)
         }
     });
 
+    subtitlePicker_ = new QComboBox;
+    subtitlePicker_->setObjectName(QStringLiteral("subtitlePicker"));
+    subtitlePicker_->setAccessibleName(QStringLiteral("字幕"));
+    QLabel* subtitleLabel = secondaryLabel(QStringLiteral("字幕"), TextStyle::detail);
+    subtitleLabel->setBuddy(subtitlePicker_);
+    for (SubtitleChoice choice : kAllSubtitleChoices) {
+        subtitlePicker_->addItem(toQString(label(choice)));
+    }
+    connect(subtitlePicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!applying_ && index >= 0 && index < static_cast<int>(kAllSubtitleChoices.size())) {
+            model_->setSubtitles(kAllSubtitleChoices[static_cast<std::size_t>(index)]);
+        }
+    });
+
     folderButton_ = iconButton(QString(), Icon::folder, "folderButton");
     connect(folderButton_, &QPushButton::clicked, this, [this] { model_->chooseFolder(); });
 
@@ -71,6 +85,7 @@ OptionsRow::OptionsRow(std::shared_ptr<VideoModel> model, QWidget* parent)
     layout->setSpacing(18);
     layout->addWidget(column(5, {secondaryLabel(QStringLiteral("清晰度上限"), TextStyle::detail),
                                  qualityLabel, qualityPicker_}));
+    layout->addWidget(column(5, {subtitleLabel, subtitlePicker_}));
     layout->addWidget(
         column(5, {secondaryLabel(QStringLiteral("保存位置"), TextStyle::detail), folderButton_}));
     layout->addStretch(1);
@@ -86,6 +101,8 @@ void OptionsRow::refresh() {
     applying_ = true;
     qualityPicker_->setCurrentIndex(static_cast<int>(model.quality()));
     qualityPicker_->setEnabled(!busy);
+    subtitlePicker_->setCurrentIndex(static_cast<int>(model.subtitles()));
+    subtitlePicker_->setEnabled(!busy);
     const QString folderName = lastComponent(model.folder());
     folderButton_->setText(folderName);
     folderButton_->setAccessibleName(folderName);

@@ -1,9 +1,8 @@
 #pragma once
 
-// The options row: the quality cap, the save location, and the cancel and
-// download buttons. It writes `quality` as the user picks it and calls
-// `chooseFolder()`, `cancel()` and `download(playWhenFinished)`. Main thread
-// only.
+// The options row: the quality cap (or sound only), the subtitles, the save location, and the
+// cancel and download buttons. It writes `quality` as the user picks it and calls `chooseFolder()`,
+// `cancel()` and `download(playWhenFinished)`. Main thread only.
 
 #include "model/VideoModel.h"
 
@@ -34,6 +33,7 @@ private:
     // is not taken for the user's choice.
     bool applying_ = false;
     QComboBox* qualityPicker_ = nullptr;
+    QComboBox* subtitlePicker_ = nullptr;
     QPushButton* folderButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPushButton* downloadButton_ = nullptr;

@@ -1,19 +1,24 @@
 #include "app/PlayerView.h"
 
+#include "app/CoverView.h"
 #include "app/Icons.h"
+#include "app/SubtitleControls.h"
 #include "app/Theme.h"
 #include "commands/ClockText.h"
 
 #include <QApplication>
 #include <QAudioOutput>
 #include <QBoxLayout>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QPainterPath>
 #include <QRegion>
 #include <QShortcut>
 #include <QSlider>
+#include <QStackedLayout>
 #include <QToolButton>
 #include <QVideoWidget>
 
@@ -73,6 +78,9 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     volumeSlider_->setRange(0, 100);
     volumeSlider_->setValue(100);
     volumeSlider_->setFixedWidth(90);
+    subtitles_ = new SubtitleControls(this);
+    cover_ = new CoverView(this);
+    cover_->installEventFilter(this);
     fullScreenButton_ = controlButton(this, Icon::fullScreen, QStringLiteral("全屏"));
     fullScreenButton_->setObjectName(QStringLiteral("fullScreenButton"));
 
@@ -84,12 +92,16 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     bar->addWidget(timeLabel_);
     bar->addWidget(muteButton_);
     bar->addWidget(volumeSlider_);
+    bar->addWidget(subtitles_);
     bar->addWidget(fullScreenButton_);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(video_, 1);
+    picture_ = new QStackedLayout;
+    picture_->addWidget(video_);
+    picture_->addWidget(cover_);
+    column->addLayout(picture_, 1);
     column->addLayout(bar);
 
     connect(playButton_, &QToolButton::clicked, this, &PlayerView::togglePlay);
@@ -139,6 +151,7 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
             muteButton_->toggle();
         }
     });
+    key(Qt::Key_C, [this] { subtitles_->toggle(); });
 
     setPlayer(nullptr, nullptr);
 }
@@ -167,13 +180,16 @@ void PlayerView::setPlayer(QMediaPlayer* player, QAudioOutput* audio) {
     volumeSlider_->setEnabled(audio != nullptr);
     if (player) {
         player->setVideoOutput(video_);
-        connections_ << connect(player, &QMediaPlayer::playbackStateChanged, this,
-                                &PlayerView::updatePlayState)
-                     << connect(player, &QMediaPlayer::positionChanged, this,
-                                &PlayerView::updateTimes)
-                     << connect(player, &QMediaPlayer::durationChanged, this,
-                                &PlayerView::updateTimes);
+        connections_
+            << connect(player, &QMediaPlayer::playbackStateChanged, this,
+                       &PlayerView::updatePlayState)
+            << connect(player, &QMediaPlayer::positionChanged, this, &PlayerView::updateTimes)
+            << connect(player, &QMediaPlayer::durationChanged, this, &PlayerView::updateTimes)
+            << connect(player, &QMediaPlayer::mediaStatusChanged, this, &PlayerView::updatePicture)
+            << connect(player, &QMediaPlayer::hasVideoChanged, this, &PlayerView::updatePicture)
+            << connect(player, &QMediaPlayer::metaDataChanged, this, &PlayerView::updatePicture);
     }
+    subtitles_->attach(player, player ? video_->videoSink() : nullptr);
     if (audio) {
         audio->setVolume(static_cast<float>(volumeSlider_->value()) / 100.0F);
         audio->setMuted(muteButton_->isChecked());
@@ -181,6 +197,7 @@ void PlayerView::setPlayer(QMediaPlayer* player, QAudioOutput* audio) {
     updatePlayState();
     updateTimes();
     updateVolume();
+    updatePicture();
 }
 
 void PlayerView::togglePlay() {
@@ -255,6 +272,28 @@ void PlayerView::updateVolume() {
     muteButton_->setAccessibleName(name);
 }
 
+void PlayerView::updatePicture() {
+    // Only once the file is read can it say that it has no picture.
+    const QMediaPlayer::MediaStatus status =
+        player_ ? player_->mediaStatus() : QMediaPlayer::NoMedia;
+    const bool read = status != QMediaPlayer::NoMedia && status != QMediaPlayer::LoadingMedia &&
+                      status != QMediaPlayer::InvalidMedia;
+    const bool soundOnly = read && !player_->hasVideo();
+    if (soundOnly) {
+        const QMediaMetaData tags = player_->metaData();
+        auto picture = tags.value(QMediaMetaData::CoverArtImage).value<QImage>();
+        if (picture.isNull()) {
+            picture = tags.value(QMediaMetaData::ThumbnailImage).value<QImage>();
+        }
+        QString title = tags.stringValue(QMediaMetaData::Title);
+        if (title.isEmpty()) {
+            title = QFileInfo(player_->source().toLocalFile()).completeBaseName();
+        }
+        cover_->setCover(picture, title);
+    }
+    picture_->setCurrentWidget(soundOnly ? static_cast<QWidget*>(cover_) : video_);
+}
+
 void PlayerView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     roundTopCorners();
@@ -280,7 +319,7 @@ void PlayerView::roundTopCorners() {
 }
 
 bool PlayerView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == video_ && event->type() == QEvent::MouseButtonDblClick) {
+    if ((watched == video_ || watched == cover_) && event->type() == QEvent::MouseButtonDblClick) {
         toggleFullScreen();
         return true;
     }

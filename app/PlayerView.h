@@ -14,10 +14,14 @@
 
 class QLabel;
 class QSlider;
+class QStackedLayout;
 class QToolButton;
 class QVideoWidget;
 
 namespace lumenkite::app {
+
+class CoverView;
+class SubtitleControls;
 
 class PlayerView : public QWidget {
     Q_OBJECT
@@ -42,11 +46,15 @@ private:
     void updatePlayState();
     void updateTimes();
     void updateVolume();
+    void updatePicture();
     void roundTopCorners();
 
     QPointer<QMediaPlayer> player_;
     QPointer<QAudioOutput> audio_;
     QVideoWidget* video_ = nullptr;
+    CoverView* cover_ = nullptr;
+    QStackedLayout* picture_ = nullptr;
+    SubtitleControls* subtitles_ = nullptr;
     QToolButton* playButton_ = nullptr;
     QSlider* seekSlider_ = nullptr;
     QLabel* timeLabel_ = nullptr;

@@ -3,7 +3,6 @@
 #include "app/MainThread.h"
 #include "app/PathText.h"
 
-#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QLibrary>
 #include <QMediaDevices>
@@ -107,12 +106,11 @@ std::unique_ptr<QMediaPlayer> preparedPlayer() {
 QtMediaPlayer::QtMediaPlayer(std::filesystem::path file)
     : file_(std::move(file)), player_(preparedPlayer()) {
     assertMainThread();
-    // Without any audio device the player plays the picture only, rather
-    // than failing on the missing sound.
-    if (!QMediaDevices::defaultAudioOutput().isNull()) {
-        audio_ = std::make_unique<QAudioOutput>();
-        player_->setAudioOutput(audio_.get());
-    }
+    // Always an audio output, also without any sound device: GStreamer then
+    // plays the picture alone, but a file of sound alone stops at once with
+    // an internal data stream error when nothing takes its sound.
+    audio_ = std::make_unique<QAudioOutput>();
+    player_->setAudioOutput(audio_.get());
 }
 
 QtMediaPlayer::~QtMediaPlayer() {

@@ -158,7 +158,8 @@ std::vector<std::string> info(const std::string& url, const std::filesystem::pat
 std::vector<std::string> download(const std::string& url,
                                   const std::filesystem::path& toolDirectory,
                                   BrowserSession browser, Quality quality,
-                                  const std::filesystem::path& runFolder) {
+                                  const std::filesystem::path& runFolder,
+                                  const subtitles::Plan& subtitlePlan) {
     std::vector<std::string> args = withBrowser(toolDirectory, browser);
     const std::vector<std::string> command = {
         "--newline",
@@ -185,14 +186,32 @@ std::vector<std::string> download(const std::string& url,
         runFolder.string(),
         "--output",
         "%(title).150B [%(id).60B].%(ext)s",
-        "--print",
-        markers::filePrintTemplate(),
-        "--progress-template",
-        markers::progressTemplate(),
-        "--",
-        url,
     };
     args.insert(args.end(), command.begin(), command.end());
+    if (quality == Quality::audioOnly) {
+        args.insert(args.end(), {
+                                    "--extract-audio",
+                                    // AAC is only moved into M4A; Opus (a WebM stream's sound, or
+                                    // an Opus file) stays Opus, since encoding it again as AAC
+                                    // would lose quality; anything else becomes AAC in M4A.
+                                    "--audio-format",
+                                    "webm>opus/opus>opus/m4a",
+                                    "--embed-thumbnail",
+                                    "--embed-metadata",
+                                });
+    }
+    const std::vector<std::string> subtitleOptions = subtitles::arguments(
+        subtitlePlan, quality == Quality::audioOnly ? subtitles::Placement::besideOnly
+                                                    : subtitles::Placement::embeddedAndBeside);
+    args.insert(args.end(), subtitleOptions.begin(), subtitleOptions.end());
+    args.insert(args.end(), {
+                                "--print",
+                                markers::filePrintTemplate(),
+                                "--progress-template",
+                                markers::progressTemplate(),
+                                "--",
+                                url,
+                            });
     return args;
 }
 

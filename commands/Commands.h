@@ -2,6 +2,7 @@
 
 #include "commands/Options.h"
 #include "commands/OutputFile.h"
+#include "commands/Subtitles.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,11 +26,16 @@ std::vector<std::string> base(const std::filesystem::path& toolDirectory);
 std::vector<std::string> info(const std::string& url, const std::filesystem::path& toolDirectory,
                               BrowserSession browser);
 
-// base, the browser's cookie options, then the 24 download arguments; the
-// address is last, after "--".
+// base, the browser's cookie options, then the 25 download arguments; the
+// address is last, after "--". With Quality::audioOnly, the sound is
+// extracted (an M4A, or an Opus file when the site sends Opus, never
+// encoded again) with the thumbnail as cover art and the title in its tags;
+// the subtitles of `subtitlePlan` come before the file marker. With the other
+// qualities and no subtitles the line is the same as without them.
 std::vector<std::string> download(const std::string& url,
                                   const std::filesystem::path& toolDirectory,
                                   BrowserSession browser, Quality quality,
-                                  const std::filesystem::path& runFolder);
+                                  const std::filesystem::path& runFolder,
+                                  const subtitles::Plan& subtitlePlan = {});
 
 } // namespace lumenkite::Commands

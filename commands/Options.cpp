@@ -17,10 +17,20 @@ template <typename Enum> struct Row {
 };
 
 // The tool text is yt-dlp's condition on the picture height; empty for no cap.
-constexpr std::array<Row<Quality>, 3> kQualities = {{
+constexpr std::array<Row<Quality>, 4> kQualities = {{
     {Quality::standard, "720p", "[height<=?720]"},
     {Quality::high, "1080p", "[height<=?1080]"},
     {Quality::best, "最佳画质", ""},
+    {Quality::audioOnly, "仅音频", ""},
+}};
+
+// The tool text is unused: which languages a choice takes depends on what
+// the video has (see subtitles::plan).
+constexpr std::array<Row<SubtitleChoice>, 4> kSubtitleChoices = {{
+    {SubtitleChoice::none, "不下载", ""},
+    {SubtitleChoice::chinese, "中文", ""},
+    {SubtitleChoice::english, "英文", ""},
+    {SubtitleChoice::chineseAndEnglish, "中文和英文", ""},
 }};
 
 // The tool text is what --cookies-from-browser names; empty for no cookies.
@@ -47,6 +57,8 @@ constexpr bool indexedByCase(const std::array<Row<Enum>, count>& rows) {
     return true;
 }
 static_assert(indexedByCase(kQualities) && kQualities.size() == kAllQualities.size());
+static_assert(indexedByCase(kSubtitleChoices) &&
+              kSubtitleChoices.size() == kAllSubtitleChoices.size());
 static_assert(indexedByCase(kBrowserSessions) &&
               kBrowserSessions.size() == static_cast<std::size_t>(BrowserSession::vivaldi) + 1);
 
@@ -79,9 +91,20 @@ std::optional<Quality> qualityFromLabel(std::string_view label) {
 }
 
 std::string format(Quality quality) {
+    if (quality == Quality::audioOnly) {
+        return "ba[ext=m4a]/ba/b";
+    }
     const std::string cap(rowOf(kQualities, quality).toolText);
     return "bv" + cap + "[ext=mp4][vcodec^=avc1]+ba[ext=m4a]/b" + cap + "[ext=mp4]/bv" + cap +
            "+ba/b" + cap;
+}
+
+std::string_view label(SubtitleChoice choice) {
+    return rowOf(kSubtitleChoices, choice).label;
+}
+
+std::optional<SubtitleChoice> subtitleChoiceFromLabel(std::string_view label) {
+    return fromLabel(kSubtitleChoices, kAllSubtitleChoices, label);
 }
 
 std::string_view label(BrowserSession session) {

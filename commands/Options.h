@@ -8,15 +8,26 @@
 
 namespace lumenkite {
 
-// The cap on picture height, shown in the window by its label.
-enum class Quality { standard, high, best };
-inline constexpr std::array<Quality, 3> kAllQualities = {Quality::standard, Quality::high,
-                                                         Quality::best};
+// The cap on picture height, or no picture at all (audioOnly: the sound
+// alone, saved as an audio file), shown in the window by its label.
+enum class Quality { standard, high, best, audioOnly };
+inline constexpr std::array<Quality, 4> kAllQualities = {Quality::standard, Quality::high,
+                                                         Quality::best, Quality::audioOnly};
 std::string_view label(Quality quality);
 // Exact, case-sensitive match of a label; anything else gives nothing.
 std::optional<Quality> qualityFromLabel(std::string_view label);
-// yt-dlp's format selector for the cap.
+// yt-dlp's format selector for the cap. For audioOnly: the best audio-only
+// stream, AAC first, else the best stream with picture and sound, whose
+// sound is then extracted.
 std::string format(Quality quality);
+
+// Which subtitles a download fetches, shown in the window by its label.
+enum class SubtitleChoice { none, chinese, english, chineseAndEnglish };
+inline constexpr std::array<SubtitleChoice, 4> kAllSubtitleChoices = {
+    SubtitleChoice::none, SubtitleChoice::chinese, SubtitleChoice::english,
+    SubtitleChoice::chineseAndEnglish};
+std::string_view label(SubtitleChoice choice);
+std::optional<SubtitleChoice> subtitleChoiceFromLabel(std::string_view label);
 
 // Whose browser sign-in cookies yt-dlp may read. Every browser yt-dlp reads
 // on some platform has a case; the window shows its label.

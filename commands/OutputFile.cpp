@@ -13,8 +13,9 @@
 namespace lumenkite::Commands {
 namespace {
 
-constexpr std::array<std::string_view, 8> kVideoExtensions = {"mp4", "mkv", "webm", "mov",
-                                                              "m4v", "flv", "ts",   "ogg"};
+// The video extensions, and the two a sound-only download saves.
+constexpr std::array<std::string_view, 10> kVideoExtensions = {"mp4", "mkv", "webm", "mov", "m4v",
+                                                               "flv", "ts",  "ogg",  "m4a", "opus"};
 
 // The payload is yt-dlp's JSON rendering of the path: one string literal and
 // nothing else.

@@ -11,12 +11,21 @@
 namespace lumenkite {
 namespace {
 
-// The five keys, in the order of VideoInfo's fields.
-enum Key : std::size_t { kTitle, kDuration, kExtractor, kType, kIsLive, kKeyCount };
+// The keys read, in the order of VideoInfo's fields.
+enum Key : std::size_t {
+    kTitle,
+    kDuration,
+    kExtractor,
+    kType,
+    kIsLive,
+    kSubtitles,
+    kCaptions,
+    kKeyCount
+};
 
 std::optional<Key> knownKey(std::string_view key) {
     static constexpr std::array<std::string_view, kKeyCount> kNames = {
-        "title", "duration", "extractor", "_type", "is_live"};
+        "title", "duration", "extractor", "_type", "is_live", "subtitles", "automatic_captions"};
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         if (kNames[i] == key) {
             return static_cast<Key>(i);
@@ -35,9 +44,24 @@ struct Fields {
 
 // --- Fast path: simdjson's validating DOM parser. -------------------------
 
+std::vector<std::string>& languagesOf(Key key, VideoInfo& info) {
+    return key == kSubtitles ? info.subtitleLanguages : info.captionLanguages;
+}
+
 bool readDom(Key key, simdjson::dom::element value, VideoInfo& info) {
     using simdjson::dom::element_type;
     const element_type type = value.type();
+    if (key == kSubtitles || key == kCaptions) {
+        // Extra knowledge, not a condition of the record: any other type is
+        // read as no languages.
+        if (type == element_type::OBJECT) {
+            const simdjson::dom::object languages = value.get_object().value_unsafe();
+            for (const simdjson::dom::key_value_pair language : languages) {
+                languagesOf(key, info).emplace_back(language.key);
+            }
+        }
+        return true;
+    }
     if (key == kTitle) {
         if (type != element_type::STRING) {
             return false;
@@ -244,11 +268,36 @@ bool walk(simdjson::ondemand::value value, int depth) {
     return false;
 }
 
+// The keys of an object of languages, each value still checked as JSON.
+bool readLanguagesOnDemand(simdjson::ondemand::value value, std::vector<std::string>& languages) {
+    simdjson::ondemand::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) {
+        return false;
+    }
+    for (auto&& result : object) {
+        simdjson::ondemand::field field;
+        std::string_view key;
+        if (std::move(result).get(field) != simdjson::SUCCESS ||
+            field.unescaped_key().get(key) != simdjson::SUCCESS) {
+            return false;
+        }
+        languages.emplace_back(key);
+        if (!walk(field.value(), 2)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool readOnDemand(Key key, simdjson::ondemand::value value, VideoInfo& info) {
     using simdjson::ondemand::json_type;
     json_type type{};
     if (value.type().get(type) != simdjson::SUCCESS) {
         return false;
+    }
+    if (key == kSubtitles || key == kCaptions) {
+        return type == json_type::object ? readLanguagesOnDemand(value, languagesOf(key, info))
+                                         : walk(value, 1);
     }
     if (type == json_type::null && key != kTitle) {
         bool isNull = false;

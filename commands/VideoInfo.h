@@ -3,16 +3,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumenkite {
 
-// The five fields of yt-dlp's metadata document that the application reads.
+// The fields of yt-dlp's metadata document that the application reads.
 struct VideoInfo {
     std::string title;
     std::optional<double> duration;
     std::optional<std::string> extractor;
     std::optional<bool> isLive;
     std::optional<std::string> type; // "_type"
+    // The language tags of the site's written subtitle tracks ("subtitles")
+    // and of its automatic captions ("automatic_captions"), in the
+    // document's order: the keys of those objects. Anything but an object
+    // gives none and does not fail the record.
+    std::vector<std::string> subtitleLanguages;
+    std::vector<std::string> captionLanguages;
 
     // Decodes one JSON document (UTF-8). Nothing on any failure: not an
     // object, a missing or non-string title, or a known key of the wrong type.

@@ -1,13 +1,16 @@
 #include "model/RunFolder.h"
 
+#include "commands/Commands.h"
 #include "commands/OutputFile.h"
+#include "commands/Subtitles.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -233,6 +236,23 @@ bool diskFull(const std::filesystem::path& folder) {
     // What this user may still write: the blocks kept for root count only for root.
     const unsigned long long blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
     return blocks * disk.f_frsize < kNearlyNothing;
+}
+
+std::vector<SavedSubtitle> subtitlesBeside(const std::filesystem::path& file) {
+    std::vector<SavedSubtitle> found;
+    const std::string stem = file.stem().string();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(file.parent_path(), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::optional<std::string> tag = subtitles::sidecarTag(stem, name);
+        if (tag && it->is_regular_file(error)) {
+            found.push_back({std::move(*tag), it->path()});
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const SavedSubtitle& a, const SavedSubtitle& b) { return a.file < b.file; });
+    return found;
 }
 
 } // namespace lumenkite::runFolder

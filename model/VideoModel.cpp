@@ -92,6 +92,24 @@ constexpr std::string_view kNothingShowsFile = "没有可以打开文件夹的�
 constexpr std::string_view kNothingOpensFolder = "没有可以打开文件夹的程序。文件夹位于：";
 constexpr std::string_view kNothingOpensFile = "没有可以打开这个视频的程序。文件位于：";
 
+// "（未找到中文字幕）" and the like, for the wanted languages of which no
+// subtitle file came out; empty when every one did.
+std::string missingSubtitlesNote(const std::vector<subtitles::Language>& wanted,
+                                 const std::vector<runFolder::SavedSubtitle>& saved) {
+    std::string missing;
+    for (const subtitles::Language language : wanted) {
+        const bool found =
+            std::any_of(saved.begin(), saved.end(), [language](const runFolder::SavedSubtitle& s) {
+                return subtitles::languageOf(s.tag) == language;
+            });
+        if (!found) {
+            missing += std::string(missing.empty() ? "" : "和") +
+                       (language == subtitles::Language::chinese ? "中文" : "英文");
+        }
+    }
+    return missing.empty() ? std::string() : "（未找到" + missing + "字幕）";
+}
+
 // True when `candidate` names the very player `current` holds. Compared by
 // ownership, not by address: a player that is gone can never match a newer
 // one that happens to reuse its memory.
@@ -239,6 +257,11 @@ void VideoModel::setBrowser(BrowserSession value) {
     browser_ = value;
 }
 
+void VideoModel::setSubtitles(SubtitleChoice value) {
+    aboutToChange();
+    subtitles_ = value;
+}
+
 void VideoModel::setFolder(std::filesystem::path value) {
     aboutToChange();
     folder_ = std::move(value);
@@ -302,6 +325,13 @@ bool VideoModel::canDownload() const {
 
 std::filesystem::path VideoModel::toolDirectory() const {
     return lumenkite::toolDirectory(dependencies_.resourceDirectory);
+}
+
+std::optional<std::string> VideoModel::subtitleAvailability() const {
+    if (!info_) {
+        return std::nullopt;
+    }
+    return subtitles::availability(subtitles::plan(*info_, subtitles_));
 }
 
 bool VideoModel::toolsReady() const {
@@ -805,19 +835,30 @@ void VideoModel::download(bool playWhenFinished) {
     setStatus(std::string(kPreparingStatus));
     dependencies_.players->prepare();
 
+    // Decided from the parsed metadata, so the log can say now which
+    // languages only have automatic captions.
+    const subtitles::Plan plan = info_ ? subtitles::plan(*info_, subtitles_) : subtitles::Plan{};
+    std::vector<subtitles::Language> wanted;
+    for (const subtitles::Part& part : plan.parts) {
+        wanted.push_back(part.language);
+        if (part.source == subtitles::Part::Source::automatic) {
+            appendLog(subtitles::automaticCaptionsLogLine(part));
+        }
+    }
     std::vector<std::string> arguments =
-        Commands::download(*parsedURL_, toolDirectory(), browser_, quality_, location);
-    startJob(
-        JobKind::download, std::move(arguments), kDownloadTimeLimit,
-        [weak = weak_from_this(), location, identity, playWhenFinished](const RunResult& result) {
-            if (auto model = weak.lock()) {
-                model->finishDownload(result, location, identity, playWhenFinished);
-            }
-        });
+        Commands::download(*parsedURL_, toolDirectory(), browser_, quality_, location, plan);
+    startJob(JobKind::download, std::move(arguments), kDownloadTimeLimit,
+             [weak = weak_from_this(), location, identity, playWhenFinished,
+              wanted = std::move(wanted)](const RunResult& result) {
+                 if (auto model = weak.lock()) {
+                     model->finishDownload(result, location, identity, playWhenFinished, wanted);
+                 }
+             });
 }
 
 void VideoModel::finishDownload(const RunResult& result, const std::filesystem::path& location,
-                                const runFolder::Identity& identity, bool playWhenFinished) {
+                                const runFolder::Identity& identity, bool playWhenFinished,
+                                const std::vector<subtitles::Language>& wanted) {
     std::optional<std::filesystem::path> file =
         runFolder::finishedFile(result.lines, location, identity);
     if (!file) {
@@ -834,11 +875,12 @@ void VideoModel::finishDownload(const RunResult& result, const std::filesystem::
         }
         return;
     }
-    std::string name = file->filename().string();
+    std::string status = std::string(kSavedStatus) + file->filename().string() +
+                         missingSubtitlesNote(wanted, runFolder::subtitlesBeside(*file));
     setSavedFile(std::move(file));
     setProgress(1.0);
     setTransfer({});
-    setStatus(std::string(kSavedStatus) + name);
+    setStatus(std::move(status));
     if (dependencies_.notices) {
         dependencies_.notices->downloadFinished(*savedFile_);
     }

@@ -2,6 +2,7 @@
 
 #include "commands/Options.h"
 #include "commands/OutputMarkers.h"
+#include "commands/Subtitles.h"
 #include "commands/VideoInfo.h"
 #include "model/Desktop.h"
 #include "model/DownloadProgress.h"
@@ -105,6 +106,10 @@ public:
     BrowserSession browser() const { return browser_; }
     void setBrowser(BrowserSession value);
 
+    // Which subtitles the next download fetches; none at first.
+    SubtitleChoice subtitles() const { return subtitles_; }
+    void setSubtitles(SubtitleChoice value);
+
     const std::filesystem::path& folder() const { return folder_; }
 
     bool busy() const { return busy_; }
@@ -147,6 +152,11 @@ public:
 
     // `Tools` in the resource directory.
     std::filesystem::path toolDirectory() const;
+
+    // Whether the parsed video has subtitles in the chosen languages, as its
+    // metadata says (see subtitles::availability); nothing before a parse
+    // or when no subtitles are chosen.
+    std::optional<std::string> subtitleAvailability() const;
 
     // --- Operations --------------------------------------------------------
 
@@ -204,7 +214,11 @@ public:
 
     // Downloads the parsed video into a fresh run folder inside `folder`
     // (7,200 s limit) and, on success, sets `savedFile`; plays it afterwards
-    // when `playWhenFinished`. Does nothing unless canDownload().
+    // when `playWhenFinished`. Does nothing unless canDownload(). With
+    // subtitles chosen, it takes the tracks subtitles::plan picks from the
+    // parsed metadata (the log says when automatic captions stand in), and
+    // the saved status names each chosen language no subtitle file of which
+    // came out beside the file.
     void download(bool playWhenFinished);
 
     // Plays `savedFile` in a fresh player, pausing the current one. A
@@ -296,7 +310,8 @@ private:
     JobReport::Findings settleRunFolder(bool markUnfinished);
     void finishParse(const RunResult& result, std::string url);
     void finishDownload(const RunResult& result, const std::filesystem::path& location,
-                        const runFolder::Identity& identity, bool playWhenFinished);
+                        const runFolder::Identity& identity, bool playWhenFinished,
+                        const std::vector<subtitles::Language>& wanted);
     void showUpdateProgress(const ToolUpdate::Progress& progress);
     void finishUpdate(const ToolUpdate::Result& result);
     std::chrono::sys_days today() const;
@@ -314,6 +329,7 @@ private:
     std::optional<VideoInfo> info_;
     Quality quality_ = Quality::high;
     BrowserSession browser_ = BrowserSession::none;
+    SubtitleChoice subtitles_ = SubtitleChoice::none;
     std::filesystem::path folder_;
     bool busy_ = false;
     std::string status_;

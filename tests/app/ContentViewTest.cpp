@@ -127,7 +127,11 @@ TEST_F(ContentViewTest, PickersListEveryOptionInOrder) {
     EXPECT_EQ(items(find<QComboBox>("browserPicker")),
               (QStringList{"不读取登录状态", "Chrome", "Chromium", "Firefox", "Edge", "Brave",
                            "Opera", "Vivaldi"}));
-    EXPECT_EQ(items(find<QComboBox>("qualityPicker")), (QStringList{"720p", "1080p", "最佳画质"}));
+    EXPECT_EQ(items(find<QComboBox>("qualityPicker")),
+              (QStringList{"720p", "1080p", "最佳画质", "仅音频"}));
+    EXPECT_EQ(items(find<QComboBox>("subtitlePicker")),
+              (QStringList{"不下载", "中文", "英文", "中文和英文"}));
+    EXPECT_EQ(find<QComboBox>("subtitlePicker")->accessibleName(), "字幕");
     EXPECT_EQ(find<QComboBox>("qualityPicker")->width(), 135);
 }
 
@@ -345,7 +349,8 @@ TEST_F(ContentViewTest, JobsStartedFromTheKeyboardKeepTheHeaderInView) {
 
 TEST_F(ContentViewTest, OpeningTheTaskLogBringsItIntoView) {
     VideoModelTesting::setInfo(
-        *model, VideoInfo{"山间小路", 83.0, std::string("generic"), std::nullopt, std::nullopt});
+        *model,
+        VideoInfo{"山间小路", 83.0, std::string("generic"), std::nullopt, std::nullopt, {}, {}});
     VideoModelTesting::setSavedFile(*model, std::filesystem::path(kDownloads) / "山间小路.mp4");
     for (int i = 0; i < 30; ++i) {
         model->appendLog("[download] 第 " + std::to_string(i) + " 行");
@@ -491,7 +496,7 @@ TEST_F(ContentViewTest, SourceLineNamesTheExtractorOrVideo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         VideoModelTesting::setInfo(
-            *model, VideoInfo{"标题", c.duration, c.extractor, std::nullopt, std::nullopt});
+            *model, VideoInfo{"标题", c.duration, c.extractor, std::nullopt, std::nullopt, {}, {}});
         settle();
         EXPECT_EQ(find<QLabel>("sourceLabel")->text(), QString::fromUtf8(c.expected));
     }

@@ -124,6 +124,79 @@ TEST(DownloadLine, CarriesFormatRunFolderTemplatesAndMarkers) {
             "https://example.com/v"}));
 }
 
+// What a choice beyond the defaults adds, and where: after the output
+// template, before the file marker, so the address stays last.
+struct ChoiceCase {
+    const char* name;
+    Quality quality;
+    subtitles::Plan plan;
+    std::vector<std::string> added;
+};
+
+std::ostream& operator<<(std::ostream& out, const ChoiceCase& c) {
+    return out << c.name;
+}
+
+using Part = subtitles::Part;
+
+const ChoiceCase kChoiceCases[] = {
+    {"defaults_add_nothing", Quality::high, {}, {}},
+    {"a_language_without_tracks_adds_nothing",
+     Quality::high,
+     {{Part{subtitles::Language::chinese, Part::Source::none, {}}}},
+     {}},
+    {"sound_only",
+     Quality::audioOnly,
+     {},
+     {"--extract-audio", "--audio-format", "webm>opus/opus>opus/m4a", "--embed-thumbnail",
+      "--embed-metadata"}},
+    {"written_tracks_by_their_exact_tags",
+     Quality::best,
+     {{Part{subtitles::Language::chinese, Part::Source::written, {"zh-Hans", "zh-TW"}},
+       Part{subtitles::Language::english, Part::Source::written, {"en"}}}},
+     {"--write-subs", "--sub-langs", "zh-Hans,zh-TW,en", "--convert-subs", "srt", "--embed-subs"}},
+    {"captions_where_no_track_is_written",
+     Quality::standard,
+     {{Part{subtitles::Language::chinese, Part::Source::automatic, {"zh-Hans"}},
+       Part{subtitles::Language::english, Part::Source::written, {"en-US"}}}},
+     {"--write-subs", "--write-auto-subs", "--sub-langs", "zh-Hans,en-US", "--convert-subs", "srt",
+      "--embed-subs"}},
+    // yt-dlp reads each language as a pattern of the whole tag.
+    {"tags_are_escaped_as_patterns",
+     Quality::high,
+     {{Part{subtitles::Language::english, Part::Source::written, {"en.x(1)"}}}},
+     {"--write-subs", "--sub-langs", R"(en\.x\(1\))", "--convert-subs", "srt", "--embed-subs"}},
+    {"sound_with_subtitles",
+     Quality::audioOnly,
+     {{Part{subtitles::Language::english, Part::Source::written, {"en"}}}},
+     {"--extract-audio", "--audio-format", "webm>opus/opus>opus/m4a", "--embed-thumbnail",
+      "--embed-metadata", "--write-subs", "--sub-langs", "en", "--convert-subs", "srt"}},
+};
+
+class DownloadChoices : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(DownloadChoices, AddTheirOptionsBeforeTheFileMarker) {
+    const ChoiceCase& c = GetParam();
+    const std::vector<std::string> line =
+        Commands::download(kURL, kTools, BrowserSession::none, c.quality, "/tmp/运行 1", c.plan);
+    const std::vector<std::string> defaults =
+        Commands::download(kURL, kTools, BrowserSession::none, Quality::high, "/tmp/运行 1");
+    ASSERT_EQ(line.size(), defaults.size() + c.added.size());
+    // Up to the output template only the format differs.
+    std::vector<std::string> head = slice(line, 0, 37);
+    EXPECT_EQ(head[30], format(c.quality));
+    head[30] = format(Quality::high);
+    EXPECT_EQ(head, slice(defaults, 0, 37));
+    EXPECT_EQ(line[36], "%(title).150B [%(id).60B].%(ext)s");
+    EXPECT_EQ(slice(line, 37, c.added.size()), c.added);
+    // Then the markers and the address, as always.
+    EXPECT_EQ(slice(line, 37 + c.added.size(), defaults.size() - 37),
+              slice(defaults, 37, defaults.size() - 37));
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, DownloadChoices, ::testing::ValuesIn(kChoiceCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(QualityFormat, IsTheSelectorForEachCap) {
     EXPECT_EQ(format(Quality::standard),
               "bv[height<=?720][ext=mp4][vcodec^=avc1]+ba[ext=m4a]/b[height<=?720][ext=mp4]/"
@@ -132,6 +205,9 @@ TEST(QualityFormat, IsTheSelectorForEachCap) {
               "bv[height<=?1080][ext=mp4][vcodec^=avc1]+ba[ext=m4a]/b[height<=?1080][ext=mp4]/"
               "bv[height<=?1080]+ba/b[height<=?1080]");
     EXPECT_EQ(format(Quality::best), "bv[ext=mp4][vcodec^=avc1]+ba[ext=m4a]/b[ext=mp4]/bv+ba/b");
+    // Sound only: AAC alone first, then any sound alone, then sound and
+    // picture together, whose sound is extracted.
+    EXPECT_EQ(format(Quality::audioOnly), "ba[ext=m4a]/ba/b");
 }
 
 TEST(Options, RawValuesInDeclarationOrder) {
@@ -139,7 +215,12 @@ TEST(Options, RawValuesInDeclarationOrder) {
     for (Quality q : kAllQualities) {
         qualities.push_back(label(q));
     }
-    EXPECT_THAT(qualities, ElementsAre("720p", "1080p", "最佳画质"));
+    EXPECT_THAT(qualities, ElementsAre("720p", "1080p", "最佳画质", "仅音频"));
+    std::vector<std::string_view> subtitleChoices;
+    for (SubtitleChoice c : kAllSubtitleChoices) {
+        subtitleChoices.push_back(label(c));
+    }
+    EXPECT_THAT(subtitleChoices, ElementsAre("不下载", "中文", "英文", "中文和英文"));
     std::vector<std::string_view> sessions;
     for (BrowserSession s : kAllBrowserSessions) {
         sessions.push_back(label(s));
@@ -172,6 +253,10 @@ TEST(Options, OnlyTheExactRawValueMakesACase) {
     for (BrowserSession s : kAllBrowserSessions) {
         EXPECT_EQ(browserSessionFromLabel(label(s)), s);
     }
+    for (SubtitleChoice c : kAllSubtitleChoices) {
+        EXPECT_EQ(subtitleChoiceFromLabel(label(c)), c);
+    }
+    EXPECT_EQ(subtitleChoiceFromLabel("中文 "), std::nullopt);
     for (const char* raw : {"1080P", "720", " 720p", "720p ", "best", ""}) {
         SCOPED_TRACE(raw);
         EXPECT_EQ(qualityFromLabel(raw), std::nullopt);

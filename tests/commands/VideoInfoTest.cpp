@@ -25,7 +25,8 @@ VideoInfo record(std::string title, std::optional<double> duration = std::nullop
                  std::optional<std::string> extractor = std::nullopt,
                  std::optional<bool> isLive = std::nullopt,
                  std::optional<std::string> type = std::nullopt) {
-    return VideoInfo{std::move(title), duration, std::move(extractor), isLive, std::move(type)};
+    return VideoInfo{
+        std::move(title), duration, std::move(extractor), isLive, std::move(type), {}, {}};
 }
 
 class VideoInfoDecode : public ::testing::TestWithParam<DecodeCase> {};
@@ -187,6 +188,47 @@ TEST(DurationText, FormatsMinutesOrHoursAndKnowsWhenItIsUnknown) {
 TEST(ClockText, CountsTimeBelowZeroAsZero) {
     EXPECT_EQ(clockText(-1), "0:00");
     EXPECT_EQ(clockText(std::numeric_limits<std::int64_t>::min()), "0:00");
+}
+
+// The languages of the subtitle tracks and captions are extra knowledge:
+// read when they are objects, ignored otherwise, on both paths alike.
+TEST(VideoInfoLanguages, AreTheKeysOfTheirObjectsAndNeverFailTheRecord) {
+    struct Case {
+        const char* name;
+        std::string json;
+        std::vector<std::string> subtitles;
+        std::vector<std::string> captions;
+    } cases[] = {
+        {"none", R"({"title":"t"})", {}, {}},
+        {"written_and_automatic",
+         R"({"title":"t","subtitles":{"zh-Hans":[{"url":"a.vtt","ext":"vtt"}],"en":[]},)"
+         R"("automatic_captions":{"zh-Hant":[],"fr":[]}})",
+         {"zh-Hans", "en"},
+         {"zh-Hant", "fr"}},
+        {"tolerant_path",
+         "{" + kBig + R"("title":"t","subtitles":{"zh-TW":[{"n":1e400}]}})",
+         {"zh-TW"},
+         {}},
+        {"null_and_wrong_types",
+         R"({"title":"t","subtitles":null,"automatic_captions":[1,2]})",
+         {},
+         {}},
+        {"wrong_type_on_tolerant_path",
+         "{" + kBig + R"("title":"t","subtitles":"zh","automatic_captions":7})",
+         {},
+         {}},
+        {"escaped_key", R"({"title":"t","subtitles":{"zh\u002dCN":[]}})", {"zh-CN"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<VideoInfo> info = VideoInfo::decode(c.json);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->title, "t");
+        EXPECT_EQ(info->subtitleLanguages, c.subtitles);
+        EXPECT_EQ(info->captionLanguages, c.captions);
+    }
+    // Malformed JSON inside them still fails the document.
+    EXPECT_FALSE(VideoInfo::decode(R"({"title":"t","subtitles":{"en":[}})"));
 }
 
 } // namespace

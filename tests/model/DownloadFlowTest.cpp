@@ -160,6 +160,40 @@ TEST_F(DownloadFlow, ASuccessfulDownloadSavesTheFileInAFreshRunFolder) {
     EXPECT_EQ(received, expected);
 }
 
+// Automatic captions are the one thing the generic extractor never reports,
+// so a scripted yt-dlp stands in: written English, Chinese only as captions.
+TEST_F(DownloadFlow, CaptionsStandInForAMissingLanguageAndTheLogSaysSo) {
+    tools.scenarioScript(
+        "default",
+        std::string("case \" $* \" in *' --dump-single-json '*) printf '%s\\n' "
+                    "'{\"title\": \"讲座\", \"subtitles\": {\"en\": []}, "
+                    "\"automatic_captions\": {\"zh-Hans\": [], \"en\": []}}'; exit 0 ;; esac\n"
+                    "run=; prev=\n"
+                    "for a in \"$@\"; do [ \"$prev\" = --paths ] && run=$a; prev=$a; done\n") +
+            finished("$run/讲座 [1].mp4") + finished("$run/讲座 [1].zh-Hans.srt") +
+            marker("$run/讲座 [1].mp4"));
+    model().setSubtitles(SubtitleChoice::chineseAndEnglish);
+    model().setInput(kAddress);
+    model().parse();
+    ASSERT_TRUE(subject.settle());
+    EXPECT_EQ(model().subtitleAvailability(), "中文只有自动字幕，有英文字幕");
+    model().setSubtitles(SubtitleChoice::english);
+    EXPECT_EQ(model().subtitleAvailability(), "有英文字幕");
+    model().setSubtitles(SubtitleChoice::chineseAndEnglish);
+
+    downloadAndWait(false);
+    EXPECT_THAT(model().log(),
+                ::testing::HasSubstr("没有中文字幕，改用站点的自动字幕（zh-Hans）。\n"));
+    const std::vector<std::string> received = tools.received("default");
+    EXPECT_THAT(received, ::testing::IsSupersetOf({"--write-subs", "--write-auto-subs",
+                                                   "--sub-langs", "zh-Hans,en", "--embed-subs"}));
+    // The English file never came: the status says so, the video is saved.
+    const fs::path run = model().runFolder().value();
+    EXPECT_EQ(model().savedFile(), run / "讲座 [1].mp4");
+    EXPECT_EQ(model().status(), "已保存：讲座 [1].mp4（未找到英文字幕）");
+    EXPECT_FALSE(model().error());
+}
+
 struct Outcome {
     const char* name;
     std::string body;

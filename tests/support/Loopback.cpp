@@ -178,6 +178,59 @@ void makeLongDash(const fs::path& root, const fs::path& folder) {
                                        (folder / "manifest.mpd").string()});
 }
 
+// Two seconds of a white picture, then two of a black one, with a tone: the
+// subtitles drawn over it must be readable on both.
+void makeLightThenDark(const fs::path& file) {
+    runFfmpeg(std::vector<std::string>{
+                  "-f", "lavfi", "-i",
+                  "color=c=white:s=320x240:r=15:d=4,"
+                  "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='gte(t,2)'",
+                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4"} +
+              kSmallH264Aac + std::vector<std::string>{"-movflags", "+faststart", file.string()});
+}
+
+// A picture of its own for a page's poster: the cover art of a sound-only
+// download.
+void makePoster(const fs::path& file) {
+    runFfmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=1", "-frames:v", "1", file.string()});
+}
+
+// Two WebVTT cues, 0-2 s and 2-4 s.
+std::string webVtt(std::string_view first, std::string_view second) {
+    return "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\n" + std::string(first) +
+           "\n\n00:00:02.000 --> 00:00:04.000\n" + std::string(second) + "\n";
+}
+
+void makeSubtitled(const fs::path& folder) {
+    makeLightThenDark(folder / "video.mp4");
+    makePoster(folder / "poster.jpg");
+    writeFile(folder, "zh-Hans.vtt", webVtt("明亮画面上的字幕", "黑暗画面上的字幕"));
+    writeFile(folder, "zh-TW.vtt", webVtt("明亮畫面上的字幕", "黑暗畫面上的字幕"));
+    writeFile(folder, "en.vtt", webVtt("Subtitle on a bright frame", "Subtitle on a dark frame"));
+    writeFile(folder, "index.html",
+              "<!DOCTYPE html><html><head><title>字幕视频</title></head><body>\n"
+              "<video controls poster=\"poster.jpg\" src=\"video.mp4\">\n"
+              "<track kind=\"subtitles\" src=\"zh-Hans.vtt\" srclang=\"zh-Hans\">\n"
+              "<track kind=\"subtitles\" src=\"zh-TW.vtt\" srclang=\"zh-TW\">\n"
+              "<track kind=\"subtitles\" src=\"en.vtt\" srclang=\"en\">\n"
+              "</video></body></html>\n");
+}
+
+void makeWithPoster(const fs::path& root, const fs::path& folder) {
+    fs::copy_file(root / "clip.mp4", folder / "clip.mp4", fs::copy_options::overwrite_existing);
+    makePoster(folder / "poster.jpg");
+    writeFile(folder, "index.html",
+              "<!DOCTYPE html><html><head><title>一首歌</title></head><body>\n"
+              "<video controls poster=\"poster.jpg\" src=\"clip.mp4\"></video>\n"
+              "</body></html>\n");
+}
+
+void makeSound(const fs::path& root) {
+    runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4", "-c:a",
+               "aac", "-b:a", "64k", "-movflags", "+faststart", (root / "sound.m4a").string()});
+}
+
 void makeLarge(const fs::path& root) {
     // Copying the clip over and over is much cheaper than encoding anything.
     runFfmpeg({"-stream_loop", "60", "-i", (root / "clip.mp4").string(), "-c", "copy", "-movflags",
@@ -234,7 +287,8 @@ public:
 
     const fs::path& root() const { return root_; }
 
-    std::once_flag mp4, hls, live, dash, large, noiseSecond, longHls, longDash;
+    std::once_flag mp4, hls, live, dash, large, noiseSecond, longHls, longDash, subtitled,
+        withPoster, sound;
 
 private:
     pid_t owner_;
@@ -303,6 +357,28 @@ std::string Media::dash() {
     MediaFolder& folder = mediaFolder();
     std::call_once(folder.dash, [&] { makeDash(freshFolder(folder.root() / "dash")); });
     return "dash/manifest.mpd";
+}
+
+std::string Media::subtitled() {
+    MediaFolder& folder = mediaFolder();
+    std::call_once(folder.subtitled,
+                   [&] { makeSubtitled(freshFolder(folder.root() / "subtitled")); });
+    return "subtitled/index.html";
+}
+
+std::string Media::withPoster() {
+    MediaFolder& folder = mediaFolder();
+    std::call_once(folder.withPoster, [&] {
+        mp4();
+        makeWithPoster(folder.root(), freshFolder(folder.root() / "poster"));
+    });
+    return "poster/index.html";
+}
+
+std::string Media::sound() {
+    MediaFolder& folder = mediaFolder();
+    std::call_once(folder.sound, [&] { makeSound(folder.root()); });
+    return "sound.m4a";
 }
 
 std::string Media::large() {

@@ -76,6 +76,19 @@ struct Media {
     // two renditions, 1920x1080 and 1280x720 (H.264, "avc1..."), the audio
     // is AAC in MP4 ("m4a"), so a 720-line cap has exactly one choice.
     static std::string dash();
+    // A page whose <video> has a poster and three WebVTT <track
+    // kind="subtitles"> elements, zh-Hans, zh-TW and en, each with a cue at
+    // 0-2 s and one at 2-4 s ("subtitled/index.html"). The video is 4 s of
+    // a white picture for 2 s and a black one for 2 s, with sound. yt-dlp
+    // reports "subtitles" with the three tags, no "automatic_captions", and
+    // the poster as "thumbnail".
+    static std::string subtitled();
+    // A page whose <video> plays a copy of mp4() and has a poster (a
+    // 320x180 picture), without subtitles ("poster/index.html"): one stream
+    // with picture and sound, and a thumbnail.
+    static std::string withPoster();
+    // Sound alone: 4 s of a tone, AAC in M4A ("sound.m4a").
+    static std::string sound();
     // Same as dash(): the manifest that holds both video heights.
     static std::string dashTwoHeights() { return dash(); }
     // A larger MP4 for cancel tests ("large.mp4", about 19 MB, 4 min of the

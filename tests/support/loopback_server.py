@@ -48,6 +48,8 @@ CONTENT_TYPES = {
     ".htm": "text/html; charset=utf-8",
     ".json": "application/json",
     ".txt": "text/plain; charset=utf-8",
+    ".vtt": "text/vtt; charset=utf-8",
+    ".jpg": "image/jpeg",
 }
 
 SIGN_IN_PAGE = """<!DOCTYPE html>
