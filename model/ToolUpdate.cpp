@@ -541,10 +541,10 @@ std::optional<std::string> checksumFor(std::string_view sums, std::string_view a
     return std::nullopt;
 }
 
-std::optional<std::string> lockedAt(std::string_view spec, std::string_view repository,
+std::optional<std::string> lockedAt(std::string_view lockFile, std::string_view repository,
                                     std::string_view identifier) {
     std::vector<std::string> lines;
-    std::istringstream in{std::string(spec)};
+    std::istringstream in{std::string(lockFile)};
     for (std::string line; std::getline(in, line);) {
         if (line.ends_with('\r')) {
             line.pop_back();

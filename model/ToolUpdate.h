@@ -158,7 +158,7 @@ std::optional<std::string> checksumFor(std::string_view sums, std::string_view a
 // or nothing when no line for `repository` matches `identifier` (yt-dlp's
 // "<variant> <system identifier>"). A line whose pattern cannot be read
 // counts as matching.
-std::optional<std::string> lockedAt(std::string_view spec, std::string_view repository,
+std::optional<std::string> lockedAt(std::string_view lockFile, std::string_view repository,
                                     std::string_view identifier);
 
 } // namespace release

@@ -334,8 +334,9 @@ TEST_F(FinishedFile, OnlyTheEmptyFolderThatWasMadeIsRemoved) {
 }
 
 // An HLS download stopped in its fix-up leaves MPEG-TS under the finished
-// name; a DASH one its separate streams. None of them may pass for the
-// finished video.
+// name; a DASH one its separate streams, whose sound alone has the
+// extension a finished sound-only download has. None of them may pass for
+// the finished file.
 TEST_F(FinishedFile, NoFileOfAnUnfinishedRunPassesForAFinishedVideo) {
     write(run / "clip [x].mp4", "transport stream");
     write(run / "clip [x].temp.mp4");
@@ -348,14 +349,14 @@ TEST_F(FinishedFile, NoFileOfAnUnfinishedRunPassesForAFinishedVideo) {
 
     const std::vector<fs::path> renamed = runFolder::markUnfinished(run, made);
 
-    EXPECT_EQ(renamed.size(), 3u);
+    EXPECT_EQ(renamed.size(), 4u);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(run)) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"clip [x].f1.MKV.part", "clip [x].f1.mkv.part",
-                                               "clip [x].f2.m4a", "clip [x].jpg",
+                                               "clip [x].f2.m4a.part", "clip [x].jpg",
                                                "clip [x].mp4.2.part", "clip [x].mp4.part",
                                                "clip [x].temp.mp4.part", "folder.mp4"}));
     std::ifstream kept(run / "clip [x].mp4.2.part");

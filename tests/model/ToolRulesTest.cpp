@@ -93,15 +93,15 @@ TEST(ReleaseFiles, ReadTheTagTheChecksumAndTheLocks) {
 
     const std::string python37 = "zip Python 3.7.3 (CPython x86_64 64bit) - Linux-5.10";
     const std::string python311 = "zip Python 3.11.2 (CPython x86_64 64bit) - Linux-6.1";
-    const std::string spec = "# This file is used for regulating self-update\n"
-                             "lock 2022.08.18.36 .+ Python 3\\.6\n"
-                             "lock 2099.01.01 .+\n"
-                             "lockV2 yt-dlp/yt-dlp 2022.08.18.36 .+ Python 3\\.6\n"
-                             "lockV2 yt-dlp/yt-dlp 2023.11.16 (?!win_x86_exe).+ Python 3\\.7\n"
-                             "lockV2 yt-dlp/yt-dlp-nightly-builds 2023.11.15 .+ Python 3\\.11\n"
-                             "lockV2 yt-dlp/yt-dlp 2024.01.01 win_x86_exe .+\n";
-    EXPECT_EQ(release::lockedAt(spec, "yt-dlp/yt-dlp", python37), "2023.11.16");
-    EXPECT_EQ(release::lockedAt(spec, "yt-dlp/yt-dlp", python311), std::nullopt);
+    const std::string lockFile = "# This file is used for regulating self-update\n"
+                                 "lock 2022.08.18.36 .+ Python 3\\.6\n"
+                                 "lock 2099.01.01 .+\n"
+                                 "lockV2 yt-dlp/yt-dlp 2022.08.18.36 .+ Python 3\\.6\n"
+                                 "lockV2 yt-dlp/yt-dlp 2023.11.16 (?!win_x86_exe).+ Python 3\\.7\n"
+                                 "lockV2 yt-dlp/yt-dlp-nightly-builds 2023.11.15 .+ Python 3\\.11\n"
+                                 "lockV2 yt-dlp/yt-dlp 2024.01.01 win_x86_exe .+\n";
+    EXPECT_EQ(release::lockedAt(lockFile, "yt-dlp/yt-dlp", python37), "2023.11.16");
+    EXPECT_EQ(release::lockedAt(lockFile, "yt-dlp/yt-dlp", python311), std::nullopt);
     // The pattern is anchored at the start, as Python's re.match is.
     EXPECT_EQ(release::lockedAt("lockV2 yt-dlp/yt-dlp 2024.01.01 Python 3\\.11\n", "yt-dlp/yt-dlp",
                                 python311),
