@@ -130,6 +130,15 @@ TEST_F(ParseLoopback, TheUsersPythonSetUpDoesNotReachTheTool) {
         const ScopedVariable variable(c.variable, c.value);
         parse(address);
         EXPECT_EQ(model().info()->title, "clip");
+        // A parse is followed by the download's yt-dlp being prepared; the
+        // next case changes the environment only once that has started.
+        if (const auto prepared = model().preparedTask()) {
+            EXPECT_TRUE(queue().waitFor(
+                [&] {
+                    return prepared->preparation().startedAt != decltype(Preparation::startedAt){};
+                },
+                std::chrono::seconds(60)));
+        }
     }
 }
 
