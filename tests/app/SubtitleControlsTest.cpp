@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QAudioOutput>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QToolButton>
@@ -177,7 +178,13 @@ TEST(CoverArt, IsReadBackFromTheFileAndShownWithTheTitle) {
     // Stopped and let go of its output before either goes, as the
     // application's players are.
     player.stop();
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return player.playbackState() == QMediaPlayer::StoppedState; }, 5s));
+    // The pipeline is taken down here, while the test still runs, rather
+    // than by its threads as the process exits.
+    player.setSource(QUrl());
     player.setAudioOutput(nullptr);
+    QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -149,9 +149,12 @@ TEST(TaskHost, EndsADescendantThatLeftTheGroupWhenTheJobEnds) {
         bool cancel;
         int status;
     } cases[] = {
-        {"cancelled: the program stops at the interrupt", {"alarm:30", "pause"}, true, SIGINT},
+        {"cancelled: the program stops at the interrupt",
+         {"alarm:30", out("ready\n"), "pause"},
+         true,
+         SIGINT},
         {"cancelled: the program sits out the interrupt and is killed",
-         {"ignore:2", "alarm:30", "pause"},
+         {"ignore:2", "alarm:30", out("ready\n"), "pause"},
          true,
          SIGKILL},
         {"the program finished", {"on:14:0", "alarm:1", "pause"}, false, 0},
@@ -163,14 +166,21 @@ TEST(TaskHost, EndsADescendantThatLeftTheGroupWhenTheJobEnds) {
         arguments.insert(arguments.end(), c.program.begin(), c.program.end());
         const auto task = ProcessTask::create();
         pid_t leftover = 0;
+        bool ready = false;
+        bool cancelled = false;
+        // Cancelled once the descendant has named itself and the program has
+        // set itself up, in whichever order the two lines come.
         const RunResult result = task->run(
             taskHostPath(), arguments, RunOptions{.grouped = true, .timeLimit = kSafetyLimit},
             [&](std::string_view line) {
-                if (!line.starts_with("pid "))
-                    return;
-                leftover = static_cast<pid_t>(std::atoi(std::string(line.substr(4)).c_str()));
-                if (c.cancel)
+                if (line == "ready")
+                    ready = true;
+                if (line.starts_with("pid "))
+                    leftover = static_cast<pid_t>(std::atoi(std::string(line.substr(4)).c_str()));
+                if (c.cancel && ready && leftover > 0 && !cancelled) {
+                    cancelled = true;
                     task->cancel(CancelReason::user);
+                }
             });
         ASSERT_GT(leftover, 0);
         // Gone by the time the run has its result: nobody waited for the
