@@ -99,6 +99,15 @@ protected:
             }
             return task->preparation().state == Preparation::State::ready;
         }
+        // Launched, ready or still preparing.
+        bool awaitLaunch() {
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            while (task->preparation().state == Preparation::State::unusable &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return task->preparation().state != Preparation::State::unusable;
+        }
         RunResult handOver(const std::vector<std::string>& arguments,
                            std::chrono::milliseconds limit = 120s) {
             EXPECT_TRUE(task->handOver(arguments, limit));
@@ -156,13 +165,21 @@ TEST_F(PreparedTool, AHandOverRunsAsTheCommandLineDoes) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> arguments = c.arguments(tools, server);
         const RunResult expected = cold(arguments);
-        PreparedRun run(tools, nullptr);
-        ASSERT_TRUE(run.awaitReady());
-        const RunResult handedOver = run.handOver(arguments);
-        EXPECT_EQ(handedOver.status, expected.status);
-        EXPECT_FALSE(handedOver.cancelled);
-        EXPECT_EQ(withoutChance(handedOver.lines), withoutChance(expected.lines));
-        EXPECT_FALSE(expected.lines.empty());
+        // Handed over once ready, and at once, while it is still loading:
+        // then it skips its warming and the run does all of it.
+        for (const bool atOnce : {false, true}) {
+            SCOPED_TRACE(atOnce ? "handed over at once" : "handed over once ready");
+            PreparedRun run(tools, nullptr);
+            ASSERT_TRUE(atOnce ? run.awaitLaunch() : run.awaitReady());
+            if (atOnce) {
+                ASSERT_EQ(run.task->preparation().state, Preparation::State::preparing);
+            }
+            const RunResult handedOver = run.handOver(arguments);
+            EXPECT_EQ(handedOver.status, expected.status);
+            EXPECT_FALSE(handedOver.cancelled);
+            EXPECT_EQ(withoutChance(handedOver.lines), withoutChance(expected.lines));
+            EXPECT_FALSE(expected.lines.empty());
+        }
     }
 }
 
