@@ -202,6 +202,29 @@ std::optional<double> durationNumber(simdjson::ondemand::value value) {
 
 bool walk(simdjson::ondemand::value value, int depth);
 
+// Every field of the object `value` at `depth`: its key to `onKey`, then its
+// value walked one level deeper.
+template <typename OnKey>
+bool walkFields(simdjson::ondemand::value value, int depth, const OnKey& onKey) {
+    simdjson::ondemand::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) {
+        return false;
+    }
+    for (auto&& result : object) {
+        simdjson::ondemand::field field;
+        std::string_view key;
+        if (std::move(result).get(field) != simdjson::SUCCESS ||
+            field.unescaped_key().get(key) != simdjson::SUCCESS) {
+            return false;
+        }
+        onKey(key);
+        if (!walk(field.value(), depth + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool walkNumber(simdjson::ondemand::value value) {
     double number = 0;
     if (value.get_double().get(number) == simdjson::SUCCESS) {
@@ -221,22 +244,8 @@ bool walk(simdjson::ondemand::value value, int depth) {
         return false;
     }
     switch (type) {
-    case json_type::object: {
-        simdjson::ondemand::object object;
-        if (value.get_object().get(object) != simdjson::SUCCESS) {
-            return false;
-        }
-        for (auto&& result : object) {
-            simdjson::ondemand::field field;
-            std::string_view key;
-            if (std::move(result).get(field) != simdjson::SUCCESS ||
-                field.unescaped_key().get(key) != simdjson::SUCCESS ||
-                !walk(field.value(), depth + 1)) {
-                return false;
-            }
-        }
-        return true;
-    }
+    case json_type::object:
+        return walkFields(value, depth, [](std::string_view) {});
     case json_type::array: {
         simdjson::ondemand::array array;
         if (value.get_array().get(array) != simdjson::SUCCESS) {
@@ -270,23 +279,7 @@ bool walk(simdjson::ondemand::value value, int depth) {
 
 // The keys of an object of languages, each value still checked as JSON.
 bool readLanguagesOnDemand(simdjson::ondemand::value value, std::vector<std::string>& languages) {
-    simdjson::ondemand::object object;
-    if (value.get_object().get(object) != simdjson::SUCCESS) {
-        return false;
-    }
-    for (auto&& result : object) {
-        simdjson::ondemand::field field;
-        std::string_view key;
-        if (std::move(result).get(field) != simdjson::SUCCESS ||
-            field.unescaped_key().get(key) != simdjson::SUCCESS) {
-            return false;
-        }
-        languages.emplace_back(key);
-        if (!walk(field.value(), 2)) {
-            return false;
-        }
-    }
-    return true;
+    return walkFields(value, 1, [&](std::string_view key) { languages.emplace_back(key); });
 }
 
 bool readOnDemand(Key key, simdjson::ondemand::value value, VideoInfo& info) {

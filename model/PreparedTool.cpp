@@ -50,28 +50,31 @@ try:
 
         info = warning = error = debug
 
-    parsed = yt_dlp.parse_options(warm)
-    options = dict(parsed.ydl_opts, quiet=True, no_warnings=True, logger=Silent())
-    with yt_dlp.YoutubeDL(options) as ydl:
-        for url in parsed.urls:
-            if asked():
-                break
+    # Asked already (the click came at once): the run builds what it needs
+    # itself, once, rather than after a second build here.
+    if not asked():
+        parsed = yt_dlp.parse_options(warm)
+        options = dict(parsed.ydl_opts, quiet=True, no_warnings=True, logger=Silent())
+        with yt_dlp.YoutubeDL(options) as ydl:
+            for url in parsed.urls:
+                if asked():
+                    break
+                try:
+                    ydl.extract_info(url, download=False)
+                except Exception:
+                    pass
             try:
-                ydl.extract_info(url, download=False)
+                if not asked():
+                    ydl.process_ie_result({'id': 'x', 'title': 'x', 'formats': [
+                        {'format_id': 'x', 'url': parsed.urls[0], 'ext': 'mp4'}]}, download=False)
             except Exception:
                 pass
-        try:
-            if not asked():
-                ydl.process_ie_result({'id': 'x', 'title': 'x', 'formats': [
-                    {'format_id': 'x', 'url': parsed.urls[0], 'ext': 'mp4'}]}, download=False)
-        except Exception:
-            pass
-        try:
-            if not asked():
-                from yt_dlp.postprocessor import FFmpegPostProcessor
-                FFmpegPostProcessor(ydl).available
-        except Exception:
-            pass
+            try:
+                if not asked():
+                    from yt_dlp.postprocessor import FFmpegPostProcessor
+                    FFmpegPostProcessor(ydl).available
+            except Exception:
+                pass
     answer = b'R'
 except BaseException:
     pass

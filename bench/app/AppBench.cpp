@@ -28,6 +28,7 @@
 #include "commands/Commands.h"
 #include "tests/model/VideoModelTesting.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/ProcessTable.h"
 #include "tests/support/QtWait.h"
 
 #include <QAbstractEventDispatcher>
@@ -413,6 +414,20 @@ std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
+// Seconds from a click on "解析链接" to the title shown; the click, and the
+// tool it starts, on the round's tool processor.
+double timeParseClick(Window& window, const Placement& placement) {
+    auto* parse = window.find<QPushButton>("parseButton");
+    auto* title = window.find<QLabel>("titleLabel");
+    OnToolProcessor onTool(placement);
+    const auto start = Clock::now();
+    parse->click();
+    onTool.release();
+    const auto shown =
+        window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
+    return std::chrono::duration<double>(shown - start).count();
+}
+
 // --- Figures ---------------------------------------------------------------
 
 int parseFigure(const std::string& plainZipapp, int rounds) {
@@ -422,21 +437,13 @@ int parseFigure(const std::string& plainZipapp, int rounds) {
     Window window(dependencies());
     const fs::path tools = window.model().toolDirectory();
     const auto arguments = lumenkite::Commands::info(url, tools, lumenkite::BrowserSession::none);
-    auto* parse = window.find<QPushButton>("parseButton");
-    auto* title = window.find<QLabel>("titleLabel");
     window.model().setInput(url);
 
     Placement placement;
     auto parseInWindow = [&] {
         lumenkite::VideoModelTesting::setInfo(window.model(), std::nullopt);
         window.settle(10);
-        OnToolProcessor onTool(placement);
-        const auto start = Clock::now();
-        parse->click();
-        onTool.release();
-        const auto shown =
-            window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
-        return std::chrono::duration<double>(shown - start).count();
+        return timeParseClick(window, placement);
     };
     // One untimed round of each warms the file cache and the interpreter.
     parseInWindow();
@@ -528,8 +535,6 @@ int parseUpdatedFigure(const fs::path& dataFolder, int rounds) {
     }
     const fs::path copy = updated.executable.parent_path();
     const fs::path away = copy.parent_path() / ("." + copy.filename().string());
-    auto* parse = window.find<QPushButton>("parseButton");
-    auto* title = window.find<QLabel>("titleLabel");
     window.model().setInput(url);
 
     Placement placement;
@@ -542,13 +547,7 @@ int parseUpdatedFigure(const fs::path& dataFolder, int rounds) {
         }
         lumenkite::VideoModelTesting::setInfo(window.model(), std::nullopt);
         window.settle(10);
-        OnToolProcessor onTool(placement);
-        const auto start = Clock::now();
-        parse->click();
-        onTool.release();
-        const auto shown =
-            window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
-        return std::chrono::duration<double>(shown - start).count();
+        return timeParseClick(window, placement);
     };
     // One untimed round of each warms the file cache and the interpreter.
     parseWith(true);
@@ -1417,46 +1416,6 @@ double residentKiB(pid_t pid) {
     return 0;
 }
 
-// The processes below this one whose command line names `marker`.
-std::vector<pid_t> descendantsNaming(const std::string& marker) {
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, std::string> lines;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream statFile(entry.path() / "stat");
-        std::string stat;
-        std::getline(statFile, stat);
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) {
-            continue;
-        }
-        const pid_t pid = std::stoi(name);
-        parents[pid] = std::stoi(stat.substr(close + 4));
-        std::ifstream commandFile(entry.path() / "cmdline");
-        std::getline(commandFile, lines[pid], '\0');
-        std::string rest;
-        while (std::getline(commandFile, rest, '\0')) {
-            lines[pid] += " " + rest;
-        }
-    }
-    std::vector<pid_t> found;
-    for (const auto& [pid, line] : lines) {
-        if (line.find(marker) == std::string::npos) {
-            continue;
-        }
-        for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
-            if (up == ::getpid()) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 // The yt-dlp prepared while the address waits for its click: parse click to
 // title shown when the click comes 1 s, 0.5 s and at once after the address
 // is pasted, and download click to the first progress shown 1 s after the
@@ -1474,8 +1433,6 @@ int preparedFigure(int rounds) {
     const fs::path tools = model.toolDirectory();
     const std::string ytdlp = (tools / "yt-dlp").string();
     const auto info = lumenkite::Commands::info(url, tools, lumenkite::BrowserSession::none);
-    auto* parse = window.find<QPushButton>("parseButton");
-    auto* title = window.find<QLabel>("titleLabel");
     auto* download = window.find<QPushButton>("downloadButton");
     auto* bar = window.find<QProgressBar>("progressBar");
     auto* status = window.find<QLabel>("statusLabel");
@@ -1493,13 +1450,7 @@ int preparedFigure(int rounds) {
         pasteAnew();
         // "At once" is the one refresh that enables the button.
         window.settle(std::max(10, static_cast<int>(delay * 1000)));
-        OnToolProcessor onTool(placement);
-        const auto start = Clock::now();
-        parse->click();
-        onTool.release();
-        const auto shown =
-            window.waitUntil([&] { return title->isVisible() && !title->text().isEmpty(); });
-        return std::chrono::duration<double>(shown - start).count();
+        return timeParseClick(window, placement);
     };
     const auto parseDirectly = [&] {
         const OnToolProcessor onTool(placement);
@@ -1584,7 +1535,7 @@ int preparedFigure(int rounds) {
         window.settle(200);
         beside.push_back(static_cast<double>(statusKiB("VmRSS:")));
         double sum = 0;
-        for (const pid_t pid : descendantsNaming(ytdlp)) {
+        for (const pid_t pid : lumenkite::testing::descendantsNaming(ytdlp)) {
             sum += residentKiB(pid);
         }
         preparedMemory.push_back(sum);

@@ -161,6 +161,17 @@ int main(int argc, char* argv[]) {
             }
         }
         if (status == 0 && argc == 6) {
+            // Saved under the longest name the output template allows: the
+            // status line wraps it.
+            QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("downloadButton")),
+                              Qt::LeftButton);
+            if (!waitUntil([&] { return !model->busy(); }, 120s) || !model->savedFile()) {
+                status = fail("the long title did not save");
+            } else if (!shot(shots, QStringLiteral("7-long-saved"))) {
+                status = fail("no picture of the long saved name");
+            }
+        }
+        if (status == 0 && argc == 6) {
             bool pictured = false;
             const lumenkite::testing::ModalWatch<QFileDialog> watch([&](QFileDialog& dialog) {
                 pictured = shot(shots, QStringLiteral("8-folder-chooser"));

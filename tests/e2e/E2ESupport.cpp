@@ -27,10 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace lumenkite::e2e {
 
@@ -39,77 +36,6 @@ namespace fs = std::filesystem;
 const char* const kFailureHint = "\n请检查视频是否公开、网络是否可达；若站点要求登录，可手动选择读"
                                  "取本机浏览器登录状态后重新解析。"
                                  "地区或 DRM 限制仍可能导致失败。";
-
-namespace {
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-pid_t toPid(std::string_view text) {
-    pid_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-bool isDescendantOf(pid_t pid, pid_t ancestor, const std::vector<ProcessEntry>& table) {
-    for (int hops = 0; pid > 1 && hops < 64; ++hops) {
-        const ProcessEntry* entry = nullptr;
-        for (const auto& candidate : table) {
-            if (candidate.pid == pid) {
-                entry = &candidate;
-                break;
-            }
-        }
-        if (entry == nullptr) {
-            return false;
-        }
-        if (entry->parent == ancestor) {
-            return true;
-        }
-        pid = entry->parent;
-    }
-    return false;
-}
-
-} // namespace
-
-std::vector<ProcessEntry> processTable() {
-    std::vector<ProcessEntry> table;
-    std::error_code error;
-    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        // "pid (comm) state ppid pgrp ...": comm may hold blanks and
-        // parentheses, so the fields are counted from its last ')'.
-        const std::string stat = readWhole(it->path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) {
-            continue; // gone meanwhile
-        }
-        std::istringstream fields(stat.substr(close + 1));
-        std::string state, parent, group;
-        fields >> state >> parent >> group;
-        ProcessEntry entry;
-        entry.pid = toPid(name);
-        entry.state = state.empty() ? '?' : state.front();
-        entry.parent = toPid(parent);
-        entry.group = toPid(group);
-        entry.commandLine = readWhole(it->path() / "cmdline");
-        for (char& c : entry.commandLine) {
-            if (c == '\0') {
-                c = ' ';
-            }
-        }
-        table.push_back(std::move(entry));
-    }
-    return table;
-}
 
 std::vector<pid_t> runningJobGroups() {
     std::vector<pid_t> groups;
@@ -134,7 +60,7 @@ std::vector<ProcessEntry> leftOverJobProcesses(pid_t group) {
         const bool inGroup = entry.group == group;
         const bool toolBelowUs = (entry.commandLine.find("yt-dlp") != std::string::npos ||
                                   entry.commandLine.find("ffmpeg") != std::string::npos) &&
-                                 isDescendantOf(entry.pid, ::getpid(), table);
+                                 testing::isDescendantOf(entry.pid, ::getpid(), table);
         if (inGroup || toolBelowUs) {
             left.push_back(entry);
         }

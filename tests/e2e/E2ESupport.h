@@ -8,6 +8,7 @@
 
 #include "app/App.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/ProcessTable.h"
 #include "tests/support/QtWait.h"
 
 #include <QMainWindow>
@@ -30,16 +31,8 @@ class QVideoSink;
 
 namespace lumenkite::e2e {
 
-// One entry of the process table.
-struct ProcessEntry {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-    char state = '?';
-    std::string commandLine; // arguments joined by blanks
-};
-
-std::vector<ProcessEntry> processTable();
+using lumenkite::testing::ProcessEntry;
+using lumenkite::testing::processTable;
 
 // The process groups of the jobs this test process is running now: a job's
 // child, task-host with yt-dlp's path among its arguments, makes a group

@@ -8,6 +8,7 @@
 #include "process/ToolDirectory.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/Loopback.h"
+#include "tests/support/ProcessTable.h"
 #include "tests/support/RequireTools.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ namespace lumenkite {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::descendantsNaming;
 using namespace std::chrono_literals;
 using testing::LoopbackServer;
 using testing::Media;
@@ -36,42 +38,6 @@ std::string readWhole(const fs::path& file) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The processes below this test process, not ended, whose command line
-// names `marker`.
-std::vector<pid_t> descendantsNaming(const std::string& marker) {
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, std::string> commands;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const std::string stat = readWhole(entry.path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) {
-            continue;
-        }
-        const pid_t pid = std::stoi(name);
-        parents[pid] = std::stoi(stat.substr(close + 4));
-        std::string command = readWhole(entry.path() / "cmdline");
-        std::replace(command.begin(), command.end(), '\0', ' ');
-        commands[pid] = command;
-    }
-    std::vector<pid_t> found;
-    for (const auto& [pid, command] : commands) {
-        if (command.find(marker) == std::string::npos) {
-            continue;
-        }
-        for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
-            if (up == ::getpid()) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
 }
 
 // What may differ between any two runs of the same command line: the
@@ -133,6 +99,15 @@ protected:
             }
             return task->preparation().state == Preparation::State::ready;
         }
+        // Launched, ready or still preparing.
+        bool awaitLaunch() {
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            while (task->preparation().state == Preparation::State::unusable &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return task->preparation().state != Preparation::State::unusable;
+        }
         RunResult handOver(const std::vector<std::string>& arguments,
                            std::chrono::milliseconds limit = 120s) {
             EXPECT_TRUE(task->handOver(arguments, limit));
@@ -190,13 +165,21 @@ TEST_F(PreparedTool, AHandOverRunsAsTheCommandLineDoes) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> arguments = c.arguments(tools, server);
         const RunResult expected = cold(arguments);
-        PreparedRun run(tools, nullptr);
-        ASSERT_TRUE(run.awaitReady());
-        const RunResult handedOver = run.handOver(arguments);
-        EXPECT_EQ(handedOver.status, expected.status);
-        EXPECT_FALSE(handedOver.cancelled);
-        EXPECT_EQ(withoutChance(handedOver.lines), withoutChance(expected.lines));
-        EXPECT_FALSE(expected.lines.empty());
+        // Handed over once ready, and at once, while it is still loading:
+        // then it skips its warming and the run does all of it.
+        for (const bool atOnce : {false, true}) {
+            SCOPED_TRACE(atOnce ? "handed over at once" : "handed over once ready");
+            PreparedRun run(tools, nullptr);
+            ASSERT_TRUE(atOnce ? run.awaitLaunch() : run.awaitReady());
+            if (atOnce) {
+                ASSERT_EQ(run.task->preparation().state, Preparation::State::preparing);
+            }
+            const RunResult handedOver = run.handOver(arguments);
+            EXPECT_EQ(handedOver.status, expected.status);
+            EXPECT_FALSE(handedOver.cancelled);
+            EXPECT_EQ(withoutChance(handedOver.lines), withoutChance(expected.lines));
+            EXPECT_FALSE(expected.lines.empty());
+        }
     }
 }
 
