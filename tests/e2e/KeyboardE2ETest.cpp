@@ -141,6 +141,9 @@ TEST_F(KeyboardOnly, PasteParseDownloadAndPlaySeekFullScreenAndQuit) {
     press(Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return player->playbackState() == QMediaPlayer::PausedState; }))
         << "Space did not pause";
+    // The keys move the seek bar, which has its range once the player knows
+    // the length (on a busy machine, a moment after playing starts).
+    ASSERT_TRUE(waitUntil([&] { return seekBar->maximum() > 0; })) << "the length never came";
     struct Seek {
         Qt::Key key;
         qint64 by;
