@@ -19,6 +19,21 @@ void CoverView::setCover(const QImage& cover, const QString& title) {
     update();
 }
 
+QFont CoverView::titleFont() const {
+    QFont title = font();
+    title.setPixelSize(std::clamp(height() / 16, 13, 40));
+    title.setWeight(QFont::DemiBold);
+    return title;
+}
+
+int CoverView::margin() const {
+    return std::max(12, height() / 16);
+}
+
+QRect CoverView::areaAboveTitle() const {
+    return rect().adjusted(0, 0, 0, -margin() - QFontMetrics(titleFont()).height());
+}
+
 void CoverView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -26,12 +41,10 @@ void CoverView::paintEvent(QPaintEvent* /*event*/) {
     painter.fillRect(rect(), Qt::black);
 
     // The cover takes what the title line leaves, at its own proportions.
-    const int margin = std::max(12, height() / 16);
-    QFont titleFont = font();
-    titleFont.setPixelSize(std::clamp(height() / 16, 13, 40));
-    titleFont.setWeight(QFont::DemiBold);
-    const int titleHeight = QFontMetrics(titleFont).height();
-    const QRect area = rect().adjusted(margin, margin, -margin, -2 * margin - titleHeight);
+    const int gap = margin();
+    const QFont titleLine = titleFont();
+    const int titleHeight = QFontMetrics(titleLine).height();
+    const QRect area = areaAboveTitle().adjusted(gap, gap, -gap, -gap);
     if (area.width() <= 0 || area.height() <= 0) {
         return;
     }
@@ -48,11 +61,11 @@ void CoverView::paintEvent(QPaintEvent* /*event*/) {
         painter.setPen(QColor(255, 255, 255, 150));
         painter.drawText(area, Qt::AlignCenter, QStringLiteral("♪"));
     }
-    painter.setFont(titleFont);
+    painter.setFont(titleLine);
     painter.setPen(Qt::white);
-    const QRect line(margin, height() - margin - titleHeight, width() - 2 * margin, titleHeight);
+    const QRect line(gap, height() - gap - titleHeight, width() - 2 * gap, titleHeight);
     painter.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter,
-                     QFontMetrics(titleFont).elidedText(title_, Qt::ElideRight, line.width()));
+                     QFontMetrics(titleLine).elidedText(title_, Qt::ElideRight, line.width()));
 }
 
 } // namespace lumenkite::app

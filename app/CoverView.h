@@ -7,6 +7,7 @@
 // Both are read back from the file by the player, so nothing is fetched.
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -17,17 +18,24 @@ class CoverView : public QWidget {
     // For looking from outside the media library, where the class is unknown.
     Q_PROPERTY(QImage cover READ cover)
     Q_PROPERTY(QString title READ title)
+    Q_PROPERTY(QRect areaAboveTitle READ areaAboveTitle)
 public:
     explicit CoverView(QWidget* parent = nullptr);
 
     void setCover(const QImage& cover, const QString& title);
     const QImage& cover() const { return cover_; }
     const QString& title() const { return title_; }
+    // The part of the view above the title line, where the cover is drawn
+    // (and subtitles go, so that they leave the title readable).
+    QRect areaAboveTitle() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QFont titleFont() const;
+    int margin() const;
+
     QImage cover_;
     QString title_;
 };

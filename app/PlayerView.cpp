@@ -3,6 +3,7 @@
 #include "app/CoverView.h"
 #include "app/Icons.h"
 #include "app/SubtitleControls.h"
+#include "app/SubtitleOverlay.h"
 #include "app/Theme.h"
 #include "commands/ClockText.h"
 
@@ -79,6 +80,7 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     volumeSlider_->setValue(100);
     volumeSlider_->setFixedWidth(90);
     subtitles_ = new SubtitleControls(this);
+    connect(subtitles_, &SubtitleControls::textChanged, this, &PlayerView::updateSubtitleText);
     cover_ = new CoverView(this);
     cover_->installEventFilter(this);
     fullScreenButton_ = controlButton(this, Icon::fullScreen, QStringLiteral("全屏"));
@@ -189,7 +191,7 @@ void PlayerView::setPlayer(QMediaPlayer* player, QAudioOutput* audio) {
             << connect(player, &QMediaPlayer::hasVideoChanged, this, &PlayerView::updatePicture)
             << connect(player, &QMediaPlayer::metaDataChanged, this, &PlayerView::updatePicture);
     }
-    subtitles_->attach(player, player ? video_->videoSink() : nullptr);
+    subtitles_->attach(player);
     if (audio) {
         audio->setVolume(static_cast<float>(volumeSlider_->value()) / 100.0F);
         audio->setMuted(muteButton_->isChecked());
@@ -291,7 +293,32 @@ void PlayerView::updatePicture() {
         }
         cover_->setCover(picture, title);
     }
-    picture_->setCurrentWidget(soundOnly ? static_cast<QWidget*>(cover_) : video_);
+    QWidget* shown = soundOnly ? static_cast<QWidget*>(cover_) : video_;
+    if (picture_->currentWidget() != shown) {
+        picture_->setCurrentWidget(shown);
+        // The stack raises the widget it shows; the text goes above it
+        // again, in the place for that widget.
+        if (subtitleOverlay_) {
+            subtitleOverlay_->raise();
+            updateSubtitleText();
+        }
+    }
+}
+
+void PlayerView::updateSubtitleText() {
+    const QString& text = subtitles_->text();
+    if (!subtitleOverlay_) {
+        if (text.isEmpty()) {
+            return;
+        }
+        subtitleOverlay_ = new SubtitleOverlay(this);
+        subtitleOverlay_->installEventFilter(this);
+    }
+    // Over the video's picture, or over the cover above its title line.
+    const QRect area = picture_->currentWidget() == cover_
+                           ? cover_->areaAboveTitle().translated(cover_->pos())
+                           : video_->geometry();
+    subtitleOverlay_->showText(text, area);
 }
 
 void PlayerView::resizeEvent(QResizeEvent* event) {
@@ -319,9 +346,16 @@ void PlayerView::roundTopCorners() {
 }
 
 bool PlayerView::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == video_ || watched == cover_) && event->type() == QEvent::MouseButtonDblClick) {
+    const bool picture = watched == video_ || watched == cover_;
+    // A double click on the text is one on the picture.
+    if ((picture || watched == subtitleOverlay_) && event->type() == QEvent::MouseButtonDblClick) {
         toggleFullScreen();
         return true;
+    }
+    // The text keeps its place and size over the picture as it changes
+    // size (the window, full screen).
+    if (picture && event->type() == QEvent::Resize && watched == picture_->currentWidget()) {
+        updateSubtitleText();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -4,8 +4,9 @@
 // pause, seek, elapsed and total time, volume and mute, full screen). With
 // the keyboard anywhere in the view, Space plays and pauses, F enters and
 // leaves full screen, Escape leaves it and M mutes; the arrows seek by 5
-// seconds and Page Up and Page Down by 30. Made at the first play(), never
-// before.
+// seconds and Page Up and Page Down by 30. When the file has subtitles, C
+// turns them on and off, and their text shows over the picture or the
+// cover (SubtitleOverlay). Made at the first play(), never before.
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -22,6 +23,7 @@ namespace lumenkite::app {
 
 class CoverView;
 class SubtitleControls;
+class SubtitleOverlay;
 
 class PlayerView : public QWidget {
     Q_OBJECT
@@ -47,6 +49,7 @@ private:
     void updateTimes();
     void updateVolume();
     void updatePicture();
+    void updateSubtitleText();
     void roundTopCorners();
 
     QPointer<QMediaPlayer> player_;
@@ -55,6 +58,8 @@ private:
     CoverView* cover_ = nullptr;
     QStackedLayout* picture_ = nullptr;
     SubtitleControls* subtitles_ = nullptr;
+    // Made for the first cue shown.
+    SubtitleOverlay* subtitleOverlay_ = nullptr;
     QToolButton* playButton_ = nullptr;
     QSlider* seekSlider_ = nullptr;
     QLabel* timeLabel_ = nullptr;

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QMediaPlayer>
 #include <QToolButton>
-#include <QVideoSink>
 
 #include <algorithm>
 #include <map>
@@ -96,16 +95,12 @@ SubtitleControls::SubtitleControls(QWidget* parent) : QWidget(parent) {
     updateControls();
 }
 
-void SubtitleControls::attach(QMediaPlayer* player, QVideoSink* sink) {
+void SubtitleControls::attach(QMediaPlayer* player) {
     for (const auto& connection : connections_) {
         disconnect(connection);
     }
     connections_.clear();
-    if (sink_ && sink_ != sink) {
-        sink_->setSubtitleText({});
-    }
     player_ = player;
-    sink_ = sink;
     if (player) {
         connections_ << connect(player, &QMediaPlayer::positionChanged, this,
                                 &SubtitleControls::showText)
@@ -145,17 +140,15 @@ void SubtitleControls::setOn(bool on) {
 }
 
 void SubtitleControls::showText() {
-    if (!sink_) {
-        return;
-    }
     QString text;
     if (on_ && player_ && current_ >= 0 && current_ < static_cast<int>(tracks_.size())) {
         text = QString::fromStdString(
             subtitles::textAt(tracks_[static_cast<std::size_t>(current_)].cues,
                               std::chrono::milliseconds(player_->position())));
     }
-    if (sink_->subtitleText() != text) {
-        sink_->setSubtitleText(text);
+    if (text != text_) {
+        text_ = text;
+        emit textChanged(text_);
     }
 }
 

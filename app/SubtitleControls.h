@@ -2,10 +2,12 @@
 
 // The player's subtitle controls: a button that turns the subtitles on and
 // off (C does the same from anywhere in the player) and, when the file has
-// several, a choice of track named by language in Chinese. The text of the
-// chosen track at the playing position goes to the video sink, which draws
-// it over the picture in a box that stays readable on bright and dark
-// frames, sized to the picture, in the card and in full screen alike.
+// several, a choice of track named by language in Chinese. They tell the
+// text of the chosen track at the playing position (textChanged), which the
+// player draws over its picture (SubtitleOverlay). Qt's own subtitle text
+// on the video sink is not used: it is sized to the video frame, not to
+// what the window shows of it, drawn half transparent, and there is no
+// sink over a sound-only file's cover.
 //
 // The tracks are the SRT files a download leaves beside the file
 // ("<name>.<tag>.srt"), the same subtitles it embeds. Qt 6.4's GStreamer
@@ -26,7 +28,6 @@
 class QComboBox;
 class QMediaPlayer;
 class QToolButton;
-class QVideoSink;
 
 namespace lumenkite::app {
 
@@ -46,20 +47,26 @@ public:
 
     explicit SubtitleControls(QWidget* parent = nullptr);
 
-    // Follows `player`'s position and writes into `sink` (either may be
-    // null: nothing is shown). The tracks are those beside the player's
-    // source, read again whenever the source changes; they start switched
-    // on, the first track chosen.
-    void attach(QMediaPlayer* player, QVideoSink* sink);
+    // Follows `player`'s position (null: no text). The tracks are those
+    // beside the player's source, read again whenever the source changes;
+    // they start switched on, the first track chosen.
+    void attach(QMediaPlayer* player);
 
     bool hasTracks() const { return !tracks_.empty(); }
     bool isOn() const { return on_; }
     int currentTrack() const { return current_; }
+    // The text to show now: the chosen track's cues at the player's
+    // position, joined by line feeds; empty when they are off, when there
+    // are no tracks and between cues.
+    const QString& text() const { return text_; }
     QToolButton* toggleButton() const { return button_; }
     QComboBox* trackPicker() const { return picker_; }
 
     // On and off; does nothing without tracks.
     void toggle();
+
+signals:
+    void textChanged(const QString& text);
 
 private:
     void load();
@@ -68,9 +75,9 @@ private:
     void updateControls();
 
     QPointer<QMediaPlayer> player_;
-    QPointer<QVideoSink> sink_;
     QList<QMetaObject::Connection> connections_;
     std::vector<Track> tracks_;
+    QString text_;
     bool on_ = true;
     int current_ = 0;
     QToolButton* button_ = nullptr;

@@ -200,10 +200,15 @@ std::vector<std::string> download(const std::string& url,
                                     "--embed-metadata",
                                 });
     }
-    const std::vector<std::string> subtitleOptions = subtitles::arguments(
-        subtitlePlan, quality == Quality::audioOnly ? subtitles::Placement::besideOnly
-                                                    : subtitles::Placement::embeddedAndBeside);
+    const std::vector<std::string> subtitleOptions = subtitles::arguments(subtitlePlan);
     args.insert(args.end(), subtitleOptions.begin(), subtitleOptions.end());
+    if (quality == Quality::audioOnly && !subtitleOptions.empty()) {
+        // yt-dlp's metadata step writes an M4A again with its sound alone
+        // copied ("-vn -acodec copy"): the text tracks embedded just before
+        // are left without an encoder, and ffmpeg stops. Copied as they are,
+        // they stay beside the sound (and the cover, embedded after).
+        args.insert(args.end(), {"--postprocessor-args", "Metadata+ffmpeg_o:-c:s copy"});
+    }
     args.insert(args.end(), {
                                 "--print",
                                 markers::filePrintTemplate(),

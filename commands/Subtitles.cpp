@@ -212,7 +212,7 @@ Plan plan(const VideoInfo& info, SubtitleChoice choice) {
     return result;
 }
 
-std::vector<std::string> arguments(const Plan& plan, Placement placement) {
+std::vector<std::string> arguments(const Plan& plan) {
     const std::vector<std::string> tags = plan.tags();
     if (tags.empty()) {
         return {};
@@ -230,11 +230,35 @@ std::vector<std::string> arguments(const Plan& plan, Placement placement) {
     if (plan.automatic()) {
         args.emplace_back("--write-auto-subs");
     }
-    args.insert(args.end(), {"--sub-langs", languages, "--convert-subs", "srt"});
-    if (placement == Placement::embeddedAndBeside) {
-        args.emplace_back("--embed-subs");
-    }
+    args.insert(args.end(), {"--sub-langs", languages, "--convert-subs", "srt", "--embed-subs"});
     return args;
+}
+
+bool holdsTextTracks(std::string_view extension) {
+    if (extension.starts_with('.')) {
+        extension.remove_prefix(1);
+    }
+    // The containers yt-dlp embeds subtitles into.
+    constexpr std::array<std::string_view, 6> kHolding = {"mp4", "m4a", "mov",
+                                                          "mkv", "mka", "webm"};
+    return std::any_of(kHolding.begin(), kHolding.end(), [extension](std::string_view holds) {
+        return text::equalsIgnoringAsciiCase(extension, holds);
+    });
+}
+
+std::string besideOnlyNote(std::string_view extension) {
+    if (extension.starts_with('.')) {
+        extension.remove_prefix(1);
+    }
+    std::string name;
+    if (text::equalsIgnoringAsciiCase(extension, "opus")) {
+        name = "Opus";
+    } else {
+        for (char c : extension) {
+            name.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
+        }
+    }
+    return name + " 文件不能内嵌字幕，字幕已另存在同一文件夹的 .srt 文件中";
 }
 
 std::optional<std::string> availability(const Plan& plan) {

@@ -53,17 +53,23 @@ struct Plan {
 
 Plan plan(const VideoInfo& info, SubtitleChoice choice);
 
-// Where the subtitle files go: into the saved file as text tracks and
-// beside it, or only beside it (an audio file: ffmpeg cannot put text
-// tracks beside a cover picture in M4A, and music players do not show them).
-enum class Placement { embeddedAndBeside, besideOnly };
-
 // The subtitle options of the download command line: nothing when the plan
 // takes no track; otherwise the written tracks (and the automatic captions
-// when a part takes them) of exactly the planned tags, converted to SRT and
-// placed as `placement` says.
-std::vector<std::string> arguments(const Plan& plan,
-                                   Placement placement = Placement::embeddedAndBeside);
+// when a part takes them) of exactly the planned tags, converted to SRT,
+// saved beside the file and embedded into it where its container holds text
+// tracks (yt-dlp leaves them beside only in one that does not).
+std::vector<std::string> arguments(const Plan& plan);
+
+// Whether a saved file of this extension ("m4a" or ".m4a", in any case)
+// holds the text tracks a download embeds: MP4, M4A, MOV, Matroska and WebM
+// do; Opus and Ogg, among others, do not.
+bool holdsTextTracks(std::string_view extension);
+
+// The sentence for a saved file of this extension that could not take its
+// subtitles: that they are only beside it ("Opus 文件不能内嵌字幕，字幕已另存在
+// 同一文件夹的 .srt 文件中"). The status adds it in brackets after the file's
+// name; the task log follows it with the files' names.
+std::string besideOnlyNote(std::string_view extension);
 
 // What the window says after a parse about the chosen languages, one
 // sentence per language: "有中文字幕", "中文只有自动字幕" or "没有中文字幕",

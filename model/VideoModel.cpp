@@ -875,8 +875,18 @@ void VideoModel::finishDownload(const RunResult& result, const std::filesystem::
         }
         return;
     }
+    const std::vector<runFolder::SavedSubtitle> beside = runFolder::subtitlesBeside(*file);
     std::string status = std::string(kSavedStatus) + file->filename().string() +
-                         missingSubtitlesNote(wanted, runFolder::subtitlesBeside(*file));
+                         missingSubtitlesNote(wanted, beside);
+    if (!beside.empty() && !subtitles::holdsTextTracks(file->extension().string())) {
+        const std::string note = subtitles::besideOnlyNote(file->extension().string());
+        status += "（" + note + "）";
+        std::string names;
+        for (const runFolder::SavedSubtitle& saved : beside) {
+            names += (names.empty() ? "" : "、") + saved.file.filename().string();
+        }
+        appendLog(note + "：" + names);
+    }
     setSavedFile(std::move(file));
     setProgress(1.0);
     setTransfer({});

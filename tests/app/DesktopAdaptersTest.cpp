@@ -17,13 +17,19 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QImage>
 #include <QMediaPlayer>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <fstream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace lumenkite::app::testing {
 namespace {
@@ -327,6 +333,56 @@ TEST_F(MediaPlayerTest, PlaysARealMp4) {
     EXPECT_EQ(failures, 0);
     player->pause();
     EXPECT_TRUE(waitUntil([&] { return media().playbackState() == QMediaPlayer::PausedState; }));
+}
+
+// The subtitle text over a playing video, as the screen shows it: on xcb
+// the video is a native window of its own, and the text must be drawn above
+// it, not into the window's backing store below it.
+TEST_F(MediaPlayerTest, SubtitlesShowOnScreenAboveThePlayingVideo) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The video draws through the system's software GL renderer, which is
+    // unloaded at exit with a few of its blocks still held: what it keeps
+    // is not ours to find.
+    const __lsan::ScopedDisabler systemRenderer;
+#endif
+    // Two seconds of a white picture, then two of a black one.
+    const fs::path clip = dir.path() / "字幕 [x].mp4";
+    fs::copy_file(Media::root() / fs::path(Media::subtitled()).parent_path() / "video.mp4", clip);
+    lumenkite::testing::writeFile(dir.path(), "字幕 [x].zh-Hans.srt",
+                                  "1\n00:00:00,000 --> 00:00:04,000\n明亮画面上的字幕\n");
+    ASSERT_NO_FATAL_FAILURE(open(clip));
+    QWidget window;
+    window.resize(640, 420);
+    QWidget* view = mediaSide()->makePlayerView(&window);
+    view->setGeometry(window.rect());
+    window.show();
+    mediaSide()->attach(view, player.get());
+    player->play();
+    ASSERT_TRUE(waitUntil([&] { return media().position() > 300; }));
+    player->pause();
+    QWidget* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        box = view->findChild<QWidget*>(QStringLiteral("subtitleOverlay"));
+        return box != nullptr && box->isVisible();
+    }));
+    EXPECT_EQ(box->property("text").toString(), QStringLiteral("明亮画面上的字幕"));
+    // Frames and the box reach the screen.
+    waitUntil([] { return false; }, std::chrono::milliseconds(700));
+    settle();
+    const QImage screen = window.screen()->grabWindow(0).toImage();
+    const QRect onScreen(box->mapToGlobal(QPoint(0, 0)), box->size());
+    EXPECT_EQ(screen.pixelColor(onScreen.topLeft() + QPoint(2, 2)), QColor(0x14, 0x14, 0x14))
+        << "the box's ground, above the video";
+    int white = 0;
+    for (int x = onScreen.left(); x <= onScreen.right(); ++x) {
+        for (int y = onScreen.top(); y <= onScreen.bottom(); ++y) {
+            white += screen.pixelColor(x, y) == QColor(Qt::white) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(white, 20) << "white letters in it";
+    const QColor above = screen.pixelColor(onScreen.center().x(), onScreen.top() - 4);
+    EXPECT_GT(above.lightness(), 230) << "the white frame of the video just above it";
+    mediaSide()->attach(view, nullptr);
 }
 
 struct BrokenFile {

@@ -56,7 +56,7 @@ protected:
     void playAt(std::chrono::milliseconds at) {
         player.setVideoSink(&sink);
         player.setSource(QUrl::fromLocalFile(QString::fromStdString(video.string())));
-        controls.attach(&player, &sink);
+        controls.attach(&player);
         player.play();
         ASSERT_TRUE(testing::waitUntil(
             [&] { return player.mediaStatus() == QMediaPlayer::BufferedMedia; }, 20s));
@@ -95,7 +95,7 @@ TEST_F(SubtitleControlsTest, ShowTheChosenTrackAtThePositionAndToggleOnAndOff) {
     playAt(2500ms);
     EXPECT_FALSE(controls.isHidden());
     EXPECT_TRUE(controls.isOn());
-    EXPECT_EQ(sink.subtitleText(), "简体二");
+    EXPECT_EQ(controls.text(), "简体二");
     QToolButton* button = controls.toggleButton();
     EXPECT_TRUE(button->isCheckable());
     EXPECT_TRUE(button->isChecked());
@@ -108,22 +108,22 @@ TEST_F(SubtitleControlsTest, ShowTheChosenTrackAtThePositionAndToggleOnAndOff) {
     EXPECT_FALSE(controls.isOn());
     EXPECT_FALSE(button->isChecked());
     EXPECT_EQ(button->accessibleDescription(), "字幕：关");
-    EXPECT_EQ(sink.subtitleText(), "");
+    EXPECT_EQ(controls.text(), "");
 
     // Choosing a track turns them on again, in that language.
     controls.trackPicker()->activated(2);
     EXPECT_TRUE(controls.isOn());
-    EXPECT_EQ(sink.subtitleText(), "two");
+    EXPECT_EQ(controls.text(), "two");
     EXPECT_EQ(button->accessibleDescription(), "英文");
 
     button->click();
-    EXPECT_EQ(sink.subtitleText(), "");
+    EXPECT_EQ(controls.text(), "");
     button->click();
-    EXPECT_EQ(sink.subtitleText(), "two");
+    EXPECT_EQ(controls.text(), "two");
 
     player.setPosition(500);
-    ASSERT_TRUE(testing::waitUntil([&] { return sink.subtitleText() == "one"; }, 10s))
-        << sink.subtitleText().toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return controls.text() == "one"; }, 10s))
+        << controls.text().toStdString();
 }
 
 TEST_F(SubtitleControlsTest, AFileWithoutSubtitlesHidesThemAndTheKeyDoesNothing) {
@@ -135,7 +135,7 @@ TEST_F(SubtitleControlsTest, AFileWithoutSubtitlesHidesThemAndTheKeyDoesNothing)
     playAt(2500ms);
     EXPECT_TRUE(controls.isHidden());
     controls.toggle();
-    EXPECT_EQ(sink.subtitleText(), "");
+    EXPECT_EQ(controls.text(), "");
     EXPECT_FALSE(controls.toggleButton()->isChecked());
 }
 

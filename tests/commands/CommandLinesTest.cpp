@@ -166,11 +166,18 @@ const ChoiceCase kChoiceCases[] = {
      Quality::high,
      {{Part{subtitles::Language::english, Part::Source::written, {"en.x(1)"}}}},
      {"--write-subs", "--sub-langs", R"(en\.x\(1\))", "--convert-subs", "srt", "--embed-subs"}},
+    // Embedded into an M4A too, whose metadata step then copies them.
     {"sound_with_subtitles",
      Quality::audioOnly,
      {{Part{subtitles::Language::english, Part::Source::written, {"en"}}}},
      {"--extract-audio", "--audio-format", "webm>opus/opus>opus/m4a", "--embed-thumbnail",
-      "--embed-metadata", "--write-subs", "--sub-langs", "en", "--convert-subs", "srt"}},
+      "--embed-metadata", "--write-subs", "--sub-langs", "en", "--convert-subs", "srt",
+      "--embed-subs", "--postprocessor-args", "Metadata+ffmpeg_o:-c:s copy"}},
+    {"sound_with_a_language_without_tracks",
+     Quality::audioOnly,
+     {{Part{subtitles::Language::chinese, Part::Source::none, {}}}},
+     {"--extract-audio", "--audio-format", "webm>opus/opus>opus/m4a", "--embed-thumbnail",
+      "--embed-metadata"}},
 };
 
 class DownloadChoices : public ::testing::TestWithParam<ChoiceCase> {};

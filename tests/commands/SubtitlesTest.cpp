@@ -131,6 +131,23 @@ TEST(SubtitleSidecar, IsTheSrtOfOneTagBesideTheFile) {
     EXPECT_EQ(subtitles::sidecarTag("", ".en.srt"), std::nullopt);
 }
 
+TEST(SubtitleContainers, TextTracksGoWhereTheyFitAndTheRestSaysWhereTheyAre) {
+    struct Case {
+        const char* extension;
+        bool holds;
+    } cases[] = {{".mp4", true},  {"m4a", true},  {".MKV", true},   {".webm", true},
+                 {".mov", true},  {".mka", true}, {".opus", false}, {".ogg", false},
+                 {".mp3", false}, {"", false},    {".m4", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        EXPECT_EQ(subtitles::holdsTextTracks(c.extension), c.holds);
+    }
+    EXPECT_EQ(subtitles::besideOnlyNote(".opus"),
+              "Opus 文件不能内嵌字幕，字幕已另存在同一文件夹的 .srt 文件中");
+    EXPECT_EQ(subtitles::besideOnlyNote("ogg"),
+              "OGG 文件不能内嵌字幕，字幕已另存在同一文件夹的 .srt 文件中");
+}
+
 // As ffmpeg writes it from WebVTT, with what other tools add: a byte-order
 // mark, carriage returns, markup, a cue of two lines and a block without a
 // usable timing line.

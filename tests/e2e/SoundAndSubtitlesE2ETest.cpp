@@ -6,6 +6,7 @@
 #include "tests/e2e/E2ESupport.h"
 
 #include <QComboBox>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <QToolButton>
 #include <QVideoSink>
 #include <gmock/gmock.h>
+
+#include <cstdlib>
 
 namespace lumenkite::e2e {
 namespace {
@@ -46,6 +49,48 @@ void screenshot(const char* name) {
 
 class SoundAndSubtitles : public WindowTest {
 protected:
+    // The text over the picture while it shows; empty when none does. The
+    // overlay lives in the media library: read through its properties.
+    QWidget* overlay() const {
+        return app->window()->findChild<QWidget*>(QStringLiteral("subtitleOverlay"));
+    }
+    QString shownText() const {
+        QWidget* box = overlay();
+        return box != nullptr && box->isVisible() ? box->property("text").toString() : QString();
+    }
+
+    // The text is drawn over `picture` (the video, or the cover above its
+    // title line): a box centred across it near its bottom, its letters at
+    // least 1.2 times the body text (14 pixels) and about 5 % of the
+    // picture's height; on xcb, the screen shows the box's dark ground
+    // there, above the picture.
+    void expectTextOver(const QWidget* picture) {
+        QWidget* box = overlay();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->isVisible());
+        const QVariant aboveTitle = picture->property("areaAboveTitle");
+        const QRect inPicture = aboveTitle.isValid() ? aboveTitle.toRect() : picture->rect();
+        const QRect area(
+            box->parentWidget()->mapFromGlobal(picture->mapToGlobal(inPicture.topLeft())),
+            inPicture.size());
+        const QRect at = box->geometry();
+        EXPECT_TRUE(area.contains(at)) << "inside the picture";
+        EXPECT_LE(std::abs(at.center().x() - area.center().x()), 1) << "centred across it";
+        EXPECT_LT(area.bottom() - at.bottom(), area.height() / 8) << "near its bottom";
+        const int pixels = box->property("textFont").value<QFont>().pixelSize();
+        EXPECT_GE(pixels, 17);
+        EXPECT_GE(pixels, area.height() / 20);
+        EXPECT_LE(pixels, area.height() / 20 + 17);
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            settle();
+            waitUntil([] { return false; }, std::chrono::milliseconds(300)); // to the screen
+            const QPoint corner = box->mapToGlobal(QPoint(2, 2));
+            const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            EXPECT_EQ(screen.pixelColor(corner), QColor(0x14, 0x14, 0x14))
+                << "the box drawn above the picture";
+        }
+    }
+
     void pickSubtitles(const QString& label) {
         auto* picker = find<QComboBox>("subtitlePicker");
         ASSERT_NE(picker, nullptr);
@@ -122,9 +167,10 @@ TEST_F(SoundAndSubtitles, ChosenSubtitlesAreEmbeddedBesideShownAndToggledWithC) 
 
     QVideoSink* sink = videoSink();
     ASSERT_NE(sink, nullptr);
-    ASSERT_TRUE(
-        waitUntil([&] { return !sink->subtitleText().isEmpty(); }, std::chrono::seconds(60)));
-    EXPECT_THAT(s(sink->subtitleText()), ::testing::AnyOf("明亮画面上的字幕", "黑暗画面上的字幕"));
+    ASSERT_TRUE(waitUntil([&] { return !shownText().isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_THAT(s(shownText()), ::testing::AnyOf("明亮画面上的字幕", "黑暗画面上的字幕"));
+    // Drawn by the window alone: Qt's own text on the video stays empty.
+    EXPECT_EQ(sink->subtitleText(), "");
     auto* button = find<QToolButton>("subtitleButton");
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(shown("subtitleButton"));
@@ -146,35 +192,75 @@ TEST_F(SoundAndSubtitles, ChosenSubtitlesAreEmbeddedBesideShownAndToggledWithC) 
     inside->setFocus();
     QTest::keyClick(inside, Qt::Key_C);
     EXPECT_FALSE(button->isChecked());
-    EXPECT_EQ(sink->subtitleText(), "");
+    EXPECT_EQ(shownText(), "");
+    EXPECT_FALSE(overlay()->isVisible());
     QTest::keyClick(inside, Qt::Key_C);
     EXPECT_TRUE(button->isChecked());
-    ASSERT_TRUE(
-        waitUntil([&] { return !sink->subtitleText().isEmpty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !shownText().isEmpty(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(view->isAncestorOf(button));
 
     // The text of the bright half, then of the dark half, as playback
     // reaches each (paused there for a look), and in full screen.
     QMediaPlayer* player = mediaPlayer();
+    auto* video = find<QWidget>("videoWidget");
     const auto pauseOn = [&](const char* expected, const char* name) {
         player->play();
-        EXPECT_TRUE(
-            waitUntil([&] { return sink->subtitleText() == expected; }, std::chrono::seconds(20)))
-            << s(sink->subtitleText());
+        EXPECT_TRUE(waitUntil([&] { return shownText() == expected; }, std::chrono::seconds(20)))
+            << s(shownText());
         player->pause();
+        expectTextOver(video);
         screenshot(name);
     };
     player->setPosition(0);
     pauseOn("明亮画面上的字幕", "subtitles-light");
+    const int inCard = overlay()->property("textFont").value<QFont>().pixelSize();
     pauseOn("黑暗画面上的字幕", "subtitles-dark");
     // The full-screen button (F is the keyboard walk's).
     auto* fullScreen = find<QToolButton>("fullScreenButton");
     fullScreen->click();
     ASSERT_TRUE(waitUntil([&] { return view->isFullScreen(); }, std::chrono::seconds(10)));
-    EXPECT_EQ(sink->subtitleText(), "黑暗画面上的字幕");
+    // On a desktop the window manager sizes a full-screen window to the
+    // screen; Xvfb runs none, so there the test does it in its place.
+    const QRect screen = view->screen()->geometry();
+    if (!waitUntil([&] { return view->geometry() == screen; }, std::chrono::seconds(2))) {
+        view->setGeometry(screen);
+        ASSERT_TRUE(
+            waitUntil([&] { return view->geometry() == screen; }, std::chrono::seconds(10)));
+    }
+    settle();
+    EXPECT_EQ(shownText(), "黑暗画面上的字幕");
+    expectTextOver(video);
+    EXPECT_GT(overlay()->property("textFont").value<QFont>().pixelSize(), inCard)
+        << "grown with the picture";
     screenshot("subtitles-full-screen");
     fullScreen->click();
     ASSERT_TRUE(waitUntil([&] { return !view->isWindow(); }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(overlay()->property("textFont").value<QFont>().pixelSize(), inCard);
+}
+
+TEST_F(SoundAndSubtitles, SoundOnlyKeepsItsSubtitlesInTheM4aAndShowsThemOverTheCover) {
+    pickQuality(QStringLiteral("仅音频"));
+    pickSubtitles(QStringLiteral("中文"));
+    parse(q(server.url(Media::subtitled())));
+    const fs::path file = downloadAndPlay();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.extension(), ".m4a");
+    EXPECT_EQ(text("statusLabel"), q("已保存：" + file.filename().string()));
+    EXPECT_THAT(probedStreams(file),
+                ElementsAre("audio,", "subtitle,N/A", "subtitle,N/A", "video,180"))
+        << "the sound, its two Chinese text tracks and its cover";
+    EXPECT_EQ(runFolder::subtitlesBeside(file).size(), 2u);
+
+    auto* cover = find<QWidget>("coverView");
+    ASSERT_NE(cover, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shown("coverView"); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return !shownText().isEmpty(); }, std::chrono::seconds(20)));
+    mediaPlayer()->pause();
+    EXPECT_THAT(s(shownText()), ::testing::AnyOf("明亮画面上的字幕", "黑暗画面上的字幕"));
+    EXPECT_TRUE(find<QToolButton>("subtitleButton")->isChecked());
+    expectTextOver(cover);
+    screenshot("subtitles-sound-only");
 }
 
 TEST_F(SoundAndSubtitles, NoSubtitlesInTheLanguageIsSaidPlainlyAndTheVideoIsStillSaved) {

@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 // One stream of a file as ffprobe sees it.
 struct Stream {
     std::string type;     // "video", "audio", "subtitle"
+    std::string codec;    // "aac", "mov_text", …
     std::string language; // its language tag, or ""
     bool picture = false; // an attached picture: cover art
 };
@@ -45,14 +46,15 @@ std::vector<Stream> probedStreams(const fs::path& file) {
     const RunResult result = task->run(
         testing::builtToolDirectory() / "ffprobe",
         {"-v", "error", "-show_entries",
-         "stream=codec_type:stream_tags=language:stream_disposition=attached_pic", "-of",
+         "stream=codec_type,codec_name:stream_tags=language:stream_disposition=attached_pic", "-of",
          "compact=p=0", file.string()},
         RunOptions{.grouped = false, .timeLimit = 60000ms}, [&streams](std::string_view text) {
             const std::string line(text);
             if (line.find("codec_type=") == std::string::npos) {
                 return;
             }
-            streams.push_back({field(line, "codec_type"), field(line, "tag:language"),
+            streams.push_back({field(line, "codec_type"), field(line, "codec_name"),
+                               field(line, "tag:language"),
                                field(line, "disposition:attached_pic") == "1"});
         });
     EXPECT_EQ(result.status, 0) << file;
@@ -75,6 +77,17 @@ std::vector<std::string> subtitleLanguages(const std::vector<Stream>& streams) {
         }
     }
     return languages;
+}
+
+// Whether the python3 that yt-dlp starts with (the first on PATH) has
+// mutagen, with which yt-dlp puts a cover into an Opus file. The package
+// depends on Debian's; a python3 of another installation may lack it.
+bool pythonHasMutagen() {
+    auto task = ProcessTask::create();
+    const RunResult result =
+        task->run("/usr/bin/env", {"python3", "-c", "import mutagen"},
+                  RunOptions{.grouped = false, .timeLimit = 60000ms}, [](std::string_view) {});
+    return result.status == 0;
 }
 
 struct Case {
@@ -170,17 +183,29 @@ const Case kCases[] = {
      {},
      {},
      ""},
-    // Only beside: ffmpeg cannot put text tracks into an M4A with a cover.
-    {"sound_with_subtitles_beside",
+    // The M4A holds the text tracks beside its cover, as the MP4 does.
+    {"sound_with_subtitles_embedded_beside_its_cover",
      &testing::Media::subtitled,
+     Quality::audioOnly,
+     SubtitleChoice::chineseAndEnglish,
+     "有中文字幕，有英文字幕",
+     ".m4a",
+     {"audio", "subtitle", "subtitle", "subtitle", "cover"},
+     {"zho", "zho", "eng"},
+     {"en", "zh-Hans", "zh-TW"},
+     ""},
+    // Opus in Ogg holds no text track: the files beside are all there is,
+    // and the status says where they are.
+    {"opus_sound_keeps_its_subtitles_beside_and_says_so",
+     &testing::Media::subtitledWebm,
      Quality::audioOnly,
      SubtitleChoice::chinese,
      "有中文字幕",
-     ".m4a",
+     ".opus",
      {"audio", "cover"},
      {},
      {"zh-Hans", "zh-TW"},
-     ""},
+     "（Opus 文件不能内嵌字幕，字幕已另存在同一文件夹的 .srt 文件中）"},
 };
 
 class SoundAndSubtitles : public testing::ModelOnLoopback,
@@ -196,6 +221,10 @@ protected:
 
 TEST_P(SoundAndSubtitles, SavesWhatWasChosen) {
     const Case& c = GetParam();
+    if (std::string_view(c.extension) == ".opus") {
+        LUMENKITE_REQUIRE_TOOLS(pythonHasMutagen(),
+                                "the python3 on PATH has no mutagen (Debian's python3-mutagen)");
+    }
     model().setSubtitles(c.subtitles);
     model().setQuality(c.quality);
     parse(server.url(c.media()));
@@ -215,6 +244,11 @@ TEST_P(SoundAndSubtitles, SavesWhatWasChosen) {
     const std::vector<Stream> streams = probedStreams(file);
     EXPECT_EQ(typesOf(streams), c.streams) << model().log();
     EXPECT_EQ(subtitleLanguages(streams), c.embedded);
+    for (const Stream& s : streams) {
+        if (s.type == "subtitle") {
+            EXPECT_EQ(s.codec, "mov_text") << "the text tracks of MP4 and M4A";
+        }
+    }
 
     std::vector<std::string> beside;
     for (const runFolder::SavedSubtitle& saved : runFolder::subtitlesBeside(file)) {

@@ -202,19 +202,55 @@ std::string webVtt(std::string_view first, std::string_view second) {
            "\n\n00:00:02.000 --> 00:00:04.000\n" + std::string(second) + "\n";
 }
 
-void makeSubtitled(const fs::path& folder) {
-    makeLightThenDark(folder / "video.mp4");
+// The light-then-dark picture as WebM: VP8, quickly, and Opus.
+void makeLightThenDarkWebm(const fs::path& file) {
+    runFfmpeg({"-f",
+               "lavfi",
+               "-i",
+               "color=c=white:s=320x240:r=15:d=4,"
+               "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='gte(t,2)'",
+               "-f",
+               "lavfi",
+               "-i",
+               "sine=frequency=440:sample_rate=48000:duration=4",
+               "-map",
+               "0:v",
+               "-map",
+               "1:a",
+               "-c:v",
+               "libvpx",
+               "-deadline",
+               "realtime",
+               "-cpu-used",
+               "8",
+               "-b:v",
+               "100k",
+               "-c:a",
+               "libopus",
+               "-b:a",
+               "48k",
+               "-shortest",
+               file.string()});
+}
+
+void makeSubtitled(const fs::path& folder, const std::string& video) {
+    if (video.ends_with(".webm"))
+        makeLightThenDarkWebm(folder / video);
+    else
+        makeLightThenDark(folder / video);
     makePoster(folder / "poster.jpg");
     writeFile(folder, "zh-Hans.vtt", webVtt("明亮画面上的字幕", "黑暗画面上的字幕"));
     writeFile(folder, "zh-TW.vtt", webVtt("明亮畫面上的字幕", "黑暗畫面上的字幕"));
     writeFile(folder, "en.vtt", webVtt("Subtitle on a bright frame", "Subtitle on a dark frame"));
     writeFile(folder, "index.html",
               "<!DOCTYPE html><html><head><title>字幕视频</title></head><body>\n"
-              "<video controls poster=\"poster.jpg\" src=\"video.mp4\">\n"
-              "<track kind=\"subtitles\" src=\"zh-Hans.vtt\" srclang=\"zh-Hans\">\n"
-              "<track kind=\"subtitles\" src=\"zh-TW.vtt\" srclang=\"zh-TW\">\n"
-              "<track kind=\"subtitles\" src=\"en.vtt\" srclang=\"en\">\n"
-              "</video></body></html>\n");
+              "<video controls poster=\"poster.jpg\" src=\"" +
+                  video +
+                  "\">\n"
+                  "<track kind=\"subtitles\" src=\"zh-Hans.vtt\" srclang=\"zh-Hans\">\n"
+                  "<track kind=\"subtitles\" src=\"zh-TW.vtt\" srclang=\"zh-TW\">\n"
+                  "<track kind=\"subtitles\" src=\"en.vtt\" srclang=\"en\">\n"
+                  "</video></body></html>\n");
 }
 
 void makeWithPoster(const fs::path& root, const fs::path& folder) {
@@ -288,7 +324,7 @@ public:
     const fs::path& root() const { return root_; }
 
     std::once_flag mp4, hls, live, dash, large, noiseSecond, longHls, longDash, subtitled,
-        withPoster, sound;
+        subtitledWebm, withPoster, sound;
 
 private:
     pid_t owner_;
@@ -362,8 +398,16 @@ std::string Media::dash() {
 std::string Media::subtitled() {
     MediaFolder& folder = mediaFolder();
     std::call_once(folder.subtitled,
-                   [&] { makeSubtitled(freshFolder(folder.root() / "subtitled")); });
+                   [&] { makeSubtitled(freshFolder(folder.root() / "subtitled"), "video.mp4"); });
     return "subtitled/index.html";
+}
+
+std::string Media::subtitledWebm() {
+    MediaFolder& folder = mediaFolder();
+    std::call_once(folder.subtitledWebm, [&] {
+        makeSubtitled(freshFolder(folder.root() / "subtitled-webm"), "video.webm");
+    });
+    return "subtitled-webm/index.html";
 }
 
 std::string Media::withPoster() {

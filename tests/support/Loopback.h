@@ -83,6 +83,10 @@ struct Media {
     // reports "subtitles" with the three tags, no "automatic_captions", and
     // the poster as "thumbnail".
     static std::string subtitled();
+    // The same page with the video as WebM (VP8 and Opus) in place of MP4
+    // ("subtitled-webm/index.html"): its sound alone is kept as Opus, in an
+    // Ogg file, which holds no text track.
+    static std::string subtitledWebm();
     // A page whose <video> plays a copy of mp4() and has a poster (a
     // 320x180 picture), without subtitles ("poster/index.html"): one stream
     // with picture and sound, and a thumbnail.
