@@ -4,7 +4,7 @@
 
 #include "app/SubtitleControls.h"
 #include "app/CoverView.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/app/SubtitleFiles.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/QtWait.h"
 
@@ -25,17 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-void ffmpeg(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(),
-                     {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y"});
-    testing::runToCompletion(arguments);
-}
-
-std::string srt(const char* first, const char* second) {
-    return std::string("1\n00:00:00,000 --> 00:00:02,000\n") + first +
-           "\n\n2\n00:00:02,000 --> 00:00:04,000\n" + second + "\n";
-}
 
 // The 4 s clip of the loopback media with the subtitles a download of it
 // in Chinese and English leaves beside it.

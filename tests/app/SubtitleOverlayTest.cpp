@@ -9,7 +9,7 @@
 #include "app/PlayerView.h"
 #include "app/SubtitleControls.h"
 #include "app/Theme.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/app/SubtitleFiles.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/QtWait.h"
 
@@ -82,17 +82,6 @@ TEST(SubtitleOverlayLayout, SizedToThePictureNeverBelowTheBodyTextAndBottomCentr
         EXPECT_LT(layout.box.height(), (c.lines + 1) * lineHeight);
         EXPECT_LE(layout.box.width(), c.picture.width() * 9 / 10);
     }
-}
-
-void ffmpeg(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(),
-                     {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y"});
-    testing::runToCompletion(arguments);
-}
-
-std::string srt(const char* first, const char* second) {
-    return std::string("1\n00:00:00,000 --> 00:00:02,000\n") + first +
-           "\n\n2\n00:00:02,000 --> 00:00:04,000\n" + second + "\n";
 }
 
 struct ViewCase {
