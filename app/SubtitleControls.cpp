@@ -1,8 +1,9 @@
 #include "app/SubtitleControls.h"
 
+#include "app/PathText.h"
+
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QMediaPlayer>
 #include <QToolButton>
@@ -25,16 +26,9 @@ const QString kOff = QStringLiteral("字幕：关");
 
 std::vector<SubtitleControls::Track>
 SubtitleControls::tracksBeside(const std::filesystem::path& file) {
-    const QString stem = QString::fromStdString(file.stem().string());
-    const QDir folder(QString::fromStdString(file.parent_path().string()));
     std::vector<std::pair<std::string, Track>> found;
-    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
-        const std::optional<std::string> tag =
-            subtitles::sidecarTag(stem.toStdString(), name.toStdString());
-        if (!tag) {
-            continue;
-        }
-        QFile srt(folder.filePath(name));
+    for (subtitles::Sidecar& sidecar : subtitles::sidecarsBeside(file)) {
+        QFile srt(toQString(sidecar.file));
         if (srt.size() > kLargestSubtitleFile || !srt.open(QIODevice::ReadOnly)) {
             continue;
         }
@@ -44,8 +38,8 @@ SubtitleControls::tracksBeside(const std::filesystem::path& file) {
         if (cues.empty()) {
             continue;
         }
-        found.emplace_back(
-            *tag, Track{QString::fromStdString(subtitles::displayName(*tag)), std::move(cues)});
+        const QString name = QString::fromStdString(subtitles::displayName(sidecar.tag));
+        found.emplace_back(std::move(sidecar.tag), Track{name, std::move(cues)});
     }
     // Chinese first, then English, then the rest, each in file-name order.
     const auto rank = [](const std::string& tag) {

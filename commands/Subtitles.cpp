@@ -312,6 +312,23 @@ std::optional<std::string> sidecarTag(std::string_view stem, std::string_view fi
     return std::string(tag);
 }
 
+std::vector<Sidecar> sidecarsBeside(const std::filesystem::path& file) {
+    std::vector<Sidecar> found;
+    const std::string stem = file.stem().string();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(file.parent_path(), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::optional<std::string> tag = sidecarTag(stem, name);
+        if (tag && it->is_regular_file(error)) {
+            found.push_back({std::move(*tag), it->path()});
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Sidecar& a, const Sidecar& b) { return a.file < b.file; });
+    return found;
+}
+
 std::vector<Cue> readSrt(std::string_view document) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (document.starts_with(kByteOrderMark)) {

@@ -4,6 +4,7 @@
 #include "commands/VideoInfo.h"
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,17 +80,22 @@ std::optional<std::string> availability(const Plan& plan);
 // The task-log line for a part that falls back on automatic captions.
 std::string automaticCaptionsLogLine(const Part& part);
 
-// One SRT file beside a saved file: "<stem>.<tag>.srt".
-struct Sidecar {
-    std::string tag;
-    std::string fileName;
-};
-
 // The tag of `fileName` when it is the SRT file of a tag beside the file
 // whose stem (name without its extension) is `stem`; nothing otherwise.
 // sidecarTag("Talk [x1].m4a" stem "Talk [x1]", "Talk [x1].zh-Hans.srt")
 // gives "zh-Hans".
 std::optional<std::string> sidecarTag(std::string_view stem, std::string_view fileName);
+
+// One SRT file beside a saved file: "<stem>.<tag>.srt".
+struct Sidecar {
+    std::string tag;
+    std::filesystem::path file;
+};
+
+// The subtitle files a download left beside `file`: the SRT files of one
+// language tag each (see sidecarTag), sorted by name. Empty when there are
+// none or the folder cannot be read.
+std::vector<Sidecar> sidecarsBeside(const std::filesystem::path& file);
 
 // One subtitle of an SRT file.
 struct Cue {

@@ -238,21 +238,4 @@ bool diskFull(const std::filesystem::path& folder) {
     return blocks * disk.f_frsize < kNearlyNothing;
 }
 
-std::vector<SavedSubtitle> subtitlesBeside(const std::filesystem::path& file) {
-    std::vector<SavedSubtitle> found;
-    const std::string stem = file.stem().string();
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(file.parent_path(), error), end;
-         !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::optional<std::string> tag = subtitles::sidecarTag(stem, name);
-        if (tag && it->is_regular_file(error)) {
-            found.push_back({std::move(*tag), it->path()});
-        }
-    }
-    std::sort(found.begin(), found.end(),
-              [](const SavedSubtitle& a, const SavedSubtitle& b) { return a.file < b.file; });
-    return found;
-}
-
 } // namespace lumenkite::runFolder

@@ -97,14 +97,4 @@ std::vector<std::filesystem::path> markUnfinished(const std::filesystem::path& r
 // this user: less than a few megabytes.
 bool diskFull(const std::filesystem::path& folder);
 
-// The subtitle files a download left beside `file`: the SRT files of one
-// language tag each, named "<stem>.<tag>.srt" after the file's stem (see
-// subtitles::sidecarTag), sorted by name. Empty when there are none or the
-// folder cannot be read.
-struct SavedSubtitle {
-    std::string tag;
-    std::filesystem::path file;
-};
-std::vector<SavedSubtitle> subtitlesBeside(const std::filesystem::path& file);
-
 } // namespace lumenkite::runFolder

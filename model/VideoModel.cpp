@@ -95,11 +95,11 @@ constexpr std::string_view kNothingOpensFile = "没有可以打开这个视频�
 // "（未找到中文字幕）" and the like, for the wanted languages of which no
 // subtitle file came out; empty when every one did.
 std::string missingSubtitlesNote(const std::vector<subtitles::Language>& wanted,
-                                 const std::vector<runFolder::SavedSubtitle>& saved) {
+                                 const std::vector<subtitles::Sidecar>& saved) {
     std::string missing;
     for (const subtitles::Language language : wanted) {
         const bool found =
-            std::any_of(saved.begin(), saved.end(), [language](const runFolder::SavedSubtitle& s) {
+            std::any_of(saved.begin(), saved.end(), [language](const subtitles::Sidecar& s) {
                 return subtitles::languageOf(s.tag) == language;
             });
         if (!found) {
@@ -875,14 +875,14 @@ void VideoModel::finishDownload(const RunResult& result, const std::filesystem::
         }
         return;
     }
-    const std::vector<runFolder::SavedSubtitle> beside = runFolder::subtitlesBeside(*file);
+    const std::vector<subtitles::Sidecar> beside = subtitles::sidecarsBeside(*file);
     std::string status = std::string(kSavedStatus) + file->filename().string() +
                          missingSubtitlesNote(wanted, beside);
     if (!beside.empty() && !subtitles::holdsTextTracks(file->extension().string())) {
         const std::string note = subtitles::besideOnlyNote(file->extension().string());
         status += "（" + note + "）";
         std::string names;
-        for (const runFolder::SavedSubtitle& saved : beside) {
+        for (const subtitles::Sidecar& saved : beside) {
             names += (names.empty() ? "" : "、") + saved.file.filename().string();
         }
         appendLog(note + "：" + names);

@@ -159,7 +159,7 @@ TEST_F(SoundAndSubtitles, ChosenSubtitlesAreEmbeddedBesideShownAndToggledWithC) 
     EXPECT_THAT(probedStreams(file),
                 ElementsAre("video,240", "audio,", "subtitle,N/A", "subtitle,N/A", "subtitle,N/A"));
     std::vector<std::string> beside;
-    for (const auto& saved : runFolder::subtitlesBeside(file)) {
+    for (const auto& saved : subtitles::sidecarsBeside(file)) {
         beside.push_back(saved.file.filename().string());
     }
     const std::string stem = file.stem().string();
@@ -250,7 +250,7 @@ TEST_F(SoundAndSubtitles, SoundOnlyKeepsItsSubtitlesInTheM4aAndShowsThemOverTheC
     EXPECT_THAT(probedStreams(file),
                 ElementsAre("audio,", "subtitle,N/A", "subtitle,N/A", "video,180"))
         << "the sound, its two Chinese text tracks and its cover";
-    EXPECT_EQ(runFolder::subtitlesBeside(file).size(), 2u);
+    EXPECT_EQ(subtitles::sidecarsBeside(file).size(), 2u);
 
     auto* cover = find<QWidget>("coverView");
     ASSERT_NE(cover, nullptr);
@@ -271,7 +271,7 @@ TEST_F(SoundAndSubtitles, NoSubtitlesInTheLanguageIsSaidPlainlyAndTheVideoIsStil
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(text("statusLabel"), q("已保存：" + file.filename().string() + "（未找到中文字幕）"));
     EXPECT_FALSE(shown("errorLabel"));
-    EXPECT_TRUE(runFolder::subtitlesBeside(file).empty());
+    EXPECT_TRUE(subtitles::sidecarsBeside(file).empty());
     expectPlaying(file);
     EXPECT_FALSE(shown("subtitleButton"));
 }

@@ -251,7 +251,7 @@ TEST_P(SoundAndSubtitles, SavesWhatWasChosen) {
     }
 
     std::vector<std::string> beside;
-    for (const runFolder::SavedSubtitle& saved : runFolder::subtitlesBeside(file)) {
+    for (const subtitles::Sidecar& saved : subtitles::sidecarsBeside(file)) {
         beside.push_back(saved.tag);
         std::ifstream in(saved.file);
         const std::string text((std::istreambuf_iterator<char>(in)), {});
