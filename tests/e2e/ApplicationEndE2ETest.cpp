@@ -360,6 +360,16 @@ protected:
         return left;
     }
 
+    // Sends `signal` to the application and collects it, with its wait
+    // status in `status`, once it has ended.
+    void signalTheApplication(int signal, int& status) {
+        ASSERT_EQ(::kill(application_, signal), 0);
+        ASSERT_TRUE(
+            waitFor([&] { return ::waitpid(application_, &status, WNOHANG) == application_; }, 20s))
+            << "the application did not end";
+        application_ = -1;
+    }
+
     // Collects what came to this process from the application and has
     // ended.
     void collectOrphans() {
@@ -399,12 +409,8 @@ TEST_P(ApplicationEnd, NoProcessOfTheJobOutlivesTheApplication) {
     ASSERT_GE(jobLeft(group_).size(), 2u) << "yt-dlp and ffmpeg at least";
 
     const EndCase& c = GetParam();
-    ASSERT_EQ(::kill(application_, c.signal), 0);
     int status = 0;
-    ASSERT_TRUE(
-        waitFor([&] { return ::waitpid(application_, &status, WNOHANG) == application_; }, 20s))
-        << "the application did not end";
-    application_ = -1;
+    ASSERT_NO_FATAL_FAILURE(signalTheApplication(c.signal, status));
     const auto ended = Clock::now();
     if (c.endsByItself) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -448,12 +454,8 @@ TEST_P(ApplicationEnd, NoPreparedToolOutlivesTheApplication) {
     ASSERT_GT(group_, 0);
 
     const EndCase& c = GetParam();
-    ASSERT_EQ(::kill(application_, c.signal), 0);
     int status = 0;
-    ASSERT_TRUE(
-        waitFor([&] { return ::waitpid(application_, &status, WNOHANG) == application_; }, 20s))
-        << "the application did not end";
-    application_ = -1;
+    ASSERT_NO_FATAL_FAILURE(signalTheApplication(c.signal, status));
     const bool ended = waitFor(
         [&] {
             collectOrphans();

@@ -137,9 +137,7 @@ protected:
 TEST_F(FreshHome, TheFirstDownloadMakesTheDownloadsFolderAndSavesIntoIt) {
     ASSERT_FALSE(fs::exists(downloads));
     parse(server.url(testing::Media::mp4()));
-    model().download(false);
-    ASSERT_TRUE(model().busy()) << model().error().value_or("");
-    ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 300s));
+    ASSERT_NO_FATAL_FAILURE(downloadToTheEnd());
 
     ASSERT_TRUE(model().savedFile()) << model().status() << "\n"
                                      << model().error().value_or("") << "\n"
@@ -244,9 +242,7 @@ protected:
 
 TEST_F(FailingFixUp, LeavesNoFileThatPassesForTheFinishedVideo) {
     parse(server.url(testing::Media::hls()));
-    model().download(false);
-    ASSERT_TRUE(model().busy()) << model().error().value_or("");
-    ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 300s));
+    ASSERT_NO_FATAL_FAILURE(downloadToTheEnd());
 
     ASSERT_EQ(model().status(), "处理未完成") << model().log();
     EXPECT_FALSE(model().savedFile());

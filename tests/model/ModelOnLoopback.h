@@ -38,6 +38,14 @@ protected:
         ASSERT_TRUE(model().info());
         ASSERT_TRUE(model().canDownload());
     }
+
+    // Downloads the parsed video as "下载视频" does and waits for the end,
+    // however it ends.
+    void downloadToTheEnd() {
+        model().download(false);
+        ASSERT_TRUE(model().busy()) << model().error().value_or("");
+        ASSERT_TRUE(queue().waitFor([this] { return !model().busy(); }, std::chrono::seconds(300)));
+    }
 };
 
 } // namespace lumenkite::testing

@@ -75,9 +75,7 @@ protected:
     void download(BrowserSession browser) {
         model().setBrowser(browser);
         ASSERT_TRUE(model().canDownload());
-        model().download(false);
-        ASSERT_TRUE(model().busy()) << model().error().value_or("");
-        ASSERT_TRUE(queue().waitFor([this] { return !model().busy(); }, 300s));
+        ASSERT_NO_FATAL_FAILURE(downloadToTheEnd());
     }
 
     // Parse and download each fail without the browser's cookies, with the

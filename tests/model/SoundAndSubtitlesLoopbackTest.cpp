@@ -230,9 +230,7 @@ TEST_P(SoundAndSubtitles, SavesWhatWasChosen) {
     parse(server.url(c.media()));
     EXPECT_EQ(model().subtitleAvailability(), c.availability);
 
-    model().download(false);
-    ASSERT_TRUE(model().busy()) << model().error().value_or("");
-    ASSERT_TRUE(subject.queue->waitFor([this] { return !model().busy(); }, 300s));
+    ASSERT_NO_FATAL_FAILURE(downloadToTheEnd());
     ASSERT_TRUE(model().savedFile()) << model().status() << "\n"
                                      << model().error().value_or("") << "\n"
                                      << model().log();
