@@ -274,8 +274,10 @@ Spawned spawnChild(const std::string& program, const std::vector<std::string>& a
     return child;
 }
 
-// Reads the child's output to its end and returns it with the exit status.
-std::pair<std::string, int> finish(const Spawned& child) {
+// Reads the child's output to its end and returns it with the exit status;
+// `onOutput`, when set, sees the output read so far after each read.
+std::pair<std::string, int> finish(const Spawned& child,
+                                   const std::function<void(const std::string&)>& onOutput = {}) {
     std::string output;
     char buffer[65536];
     for (;;) {
@@ -289,6 +291,9 @@ std::pair<std::string, int> finish(const Spawned& child) {
         if (output.size() < (1U << 26)) {
             output.append(buffer, static_cast<std::size_t>(n));
         }
+        if (onOutput) {
+            onOutput(output);
+        }
     }
     ::close(child.output);
     int status = 0;
@@ -297,17 +302,22 @@ std::pair<std::string, int> finish(const Spawned& child) {
     return {std::move(output), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
-// Seconds from the start of `program` to its end, its output read the way
-// the application reads it (one pipe for both streams). The child gets the
-// search path and unbuffered output the application gives every tool run, so
-// both find the same python3 (/usr/bin/python3, for which the zipapp holds
-// bytecode) whatever the shell that started the benchmark has on its PATH.
-double timeDirectRun(const std::string& program, const std::vector<std::string>& arguments) {
+// `program` started as the application starts a tool, its output on one
+// pipe for both streams. The child gets the search path and unbuffered output
+// the application gives every tool run, so both find the same python3
+// (/usr/bin/python3, for which the zipapp holds bytecode) whatever the shell
+// that started the benchmark has on its PATH.
+Spawned spawnTool(const std::string& program, const std::vector<std::string>& arguments) {
     const std::string tools = fs::path(program).parent_path().string();
+    return spawnChild(program, arguments, true,
+                      {"PATH=" + tools + ":/usr/bin:/bin:/usr/sbin:/sbin", "PYTHONUNBUFFERED=1"});
+}
+
+// Seconds from the start of `program` to its end, started and read as
+// spawnTool does.
+double timeDirectRun(const std::string& program, const std::vector<std::string>& arguments) {
     const auto start = Clock::now();
-    const auto [output, status] = finish(
-        spawnChild(program, arguments, true,
-                   {"PATH=" + tools + ":/usr/bin:/bin:/usr/sbin:/sbin", "PYTHONUNBUFFERED=1"}));
+    const auto [output, status] = finish(spawnTool(program, arguments));
     const double seconds = secondsSince(start);
     if (status != 0) {
         throw std::runtime_error(program + " failed (" + std::to_string(status) + "):\n" +
@@ -1366,35 +1376,19 @@ int startFigure(const std::string& lumenkite, const std::string& bare, int round
 // `marker`; the run is then read to its end, as timeDirectRun reads it.
 double timeDirectUntil(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& marker) {
-    const std::string tools = fs::path(program).parent_path().string();
     const auto start = Clock::now();
-    const Spawned child =
-        spawnChild(program, arguments, true,
-                   {"PATH=" + tools + ":/usr/bin:/bin:/usr/sbin:/sbin", "PYTHONUNBUFFERED=1"});
     std::optional<double> seen;
-    std::string output;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(child.output, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        output.append(buffer, static_cast<std::size_t>(n));
-        if (!seen) {
-            const std::size_t at = output.find(marker);
-            if (at != std::string::npos && output.find('\n', at) != std::string::npos) {
+    const auto [output, status] =
+        finish(spawnTool(program, arguments), [&](const std::string& sofar) {
+            if (seen) {
+                return;
+            }
+            const std::size_t at = sofar.find(marker);
+            if (at != std::string::npos && sofar.find('\n', at) != std::string::npos) {
                 seen = secondsSince(start);
             }
-        }
-    }
-    ::close(child.output);
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!seen || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        });
+    if (!seen || status != 0) {
         throw std::runtime_error(program + " did not print " + marker + ":\n" +
                                  output.substr(0, 2000));
     }
