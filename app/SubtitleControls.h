@@ -54,7 +54,6 @@ public:
 
     bool hasTracks() const { return !tracks_.empty(); }
     bool isOn() const { return on_; }
-    int currentTrack() const { return current_; }
     // The text to show now: the chosen track's cues at the player's
     // position, joined by line feeds; empty when they are off, when there
     // are no tracks and between cues.

@@ -259,12 +259,6 @@ void setMonospacedTextStyle(QWidget* widget, TextStyle style) {
     widget->setFont(monospacedFont(style));
 }
 
-void setTextColor(QWidget* widget, const QColor& color) {
-    widget->setProperty(kDimmedTextProperty, QVariant());
-    widget->setProperty(kToneProperty, QVariant());
-    applyTextColor(widget, color);
-}
-
 void setDimmedText(QWidget* widget) {
     widget->setProperty(kToneProperty, QVariant());
     widget->setProperty(kDimmedTextProperty, true);

@@ -50,7 +50,6 @@ void setTextStyle(QWidget* widget, TextStyle style);
 void setMonospacedTextStyle(QWidget* widget, TextStyle style);
 // Greys the widget's text the way secondary labels are.
 void setDimmedText(QWidget* widget);
-void setTextColor(QWidget* widget, const QColor& color);
 
 // Messages that stand out: a failure in red, a warning in orange, each in a
 // shade that stays readable on what it is drawn on (the window's background

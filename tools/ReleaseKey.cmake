@@ -39,10 +39,6 @@ constexpr char kKeyring[] = {${bytes}};
 std::string_view ytDlpReleaseKeyring() {
     return {kKeyring, sizeof kKeyring};
 }
-
-std::string_view ytDlpReleaseFingerprint() {
-    return \"${FINGERPRINT}\";
-}
 } // namespace lumenkite
 ")
 file(RENAME "${OUTPUT}.partial" "${OUTPUT}")

@@ -10,7 +10,4 @@ namespace lumenkite {
 // key. The build checks the key's fingerprint.
 std::string_view ytDlpReleaseKeyring();
 
-// That key's fingerprint, upper-case hexadecimal.
-std::string_view ytDlpReleaseFingerprint();
-
 } // namespace lumenkite
