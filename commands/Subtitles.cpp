@@ -28,7 +28,9 @@ std::string lowerRest(std::string_view tag) {
 }
 
 bool hasSubtag(const std::string& rest, std::string_view subtag) {
-    return rest.find("-" + std::string(subtag) + "-") != std::string::npos;
+    std::string needle = "-";
+    needle.append(subtag).push_back('-');
+    return rest.find(needle) != std::string::npos;
 }
 
 std::string_view languageName(Language language) {
@@ -335,13 +337,9 @@ std::vector<Cue> readSrt(std::string_view document) {
         document.remove_prefix(kByteOrderMark.size());
     }
     std::vector<Cue> cues;
-    std::optional<Cue> open;
-    const auto close = [&] {
-        if (open) {
-            cues.push_back(std::move(*open));
-            open.reset();
-        }
-    };
+    // Whether the last cue still takes text lines: from its timing line to
+    // the blank line after its text.
+    bool open = false;
     while (!document.empty()) {
         const std::size_t end = document.find('\n');
         std::string_view line = document.substr(0, end);
@@ -350,23 +348,23 @@ std::vector<Cue> readSrt(std::string_view document) {
             line.remove_suffix(1);
         }
         if (text::trimBlanks(line).empty()) {
-            close();
+            open = false;
             continue;
         }
         if (const auto timing = readTiming(line)) {
-            close();
-            open = Cue{.start = timing->first, .end = timing->second, .text = {}};
+            cues.push_back(Cue{.start = timing->first, .end = timing->second, .text = {}});
+            open = true;
             continue;
         }
         if (!open) {
             continue; // a number, or the rest of a block without timing
         }
-        if (!open->text.empty()) {
-            open->text.push_back('\n');
+        std::string& lines = cues.back().text;
+        if (!lines.empty()) {
+            lines.push_back('\n');
         }
-        open->text += withoutMarkup(line);
+        lines += withoutMarkup(line);
     }
-    close();
     return cues;
 }
 
