@@ -304,9 +304,17 @@ protected:
 
         // Without a window manager nothing has the keyboard yet: a click on
         // the window's margin makes it active, with the keyboard in the
-        // address field, where it starts.
+        // address field, where it starts. Keys that come before the window
+        // has taken the keyboard go nowhere (a loaded machine showed the
+        // address without its "h"), so the typing waits for it.
         xdotool({"mousemove", "--window", window, "6", "60", "click", "1"});
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const std::string focused = xdotool({"getwindowfocus", "-f"});
+                return focused.substr(0, focused.find('\n')) == window;
+            },
+            20s))
+            << "the window never took the keyboard";
         xdotool({"type", "--delay", "15", address});
     }
 
