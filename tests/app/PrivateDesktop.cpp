@@ -156,8 +156,11 @@ PrivateDesktop::PrivateDesktop(bool sessionBus) {
     }
     fs::permissions(xdgOpen, fs::perms::owner_all);
     const char* path = std::getenv("PATH");
-    const std::string searched =
-        (dir_.path() / "bin").string() + (path != nullptr ? ":" + std::string(path) : "");
+    std::string searched = (dir_.path() / "bin").string();
+    if (path != nullptr) {
+        searched += ':';
+        searched += path;
+    }
     setenv("PATH", searched.c_str(), 1);
 
     currentDesktop = this;

@@ -48,7 +48,7 @@ TEST(SubtitleLanguage, ChineseCoversItsScriptsAndRegionsAndEnglishItsRegions) {
 
 VideoInfo withTracks(std::vector<std::string> written, std::vector<std::string> automatic) {
     VideoInfo info;
-    info.title = "t";
+    info.title = std::string("t");
     info.subtitleLanguages = std::move(written);
     info.captionLanguages = std::move(automatic);
     return info;

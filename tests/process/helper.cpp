@@ -155,8 +155,10 @@ int main(int argc, char* argv[]) {
             closedir(directory);
             std::sort(open.begin(), open.end());
             std::string text = "fds";
-            for (const int fd : open)
-                text += " " + std::to_string(fd);
+            for (const int fd : open) {
+                text += ' ';
+                text += std::to_string(fd);
+            }
             writeAll(STDOUT_FILENO, text + "\n");
         } else if (op == "stdin") {
             char target[256] = {};
