@@ -39,6 +39,11 @@ using lumenkite::testing::LoopbackServer;
 using lumenkite::testing::Media;
 using lumenkite::testing::TempDir;
 
+// The text up to its first line feed.
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
 // The file's contents; what could be read of it when reading fails (a
 // process's file in /proc fails once the process is gone).
 std::string readWhole(const fs::path& file) {
@@ -298,8 +303,8 @@ protected:
     // Opens the application and types `address` into its address field.
     void openAndType(const std::string& address) {
         application_ = spawn({LUMENKITE_APP_BINARY}, environment_, home_.path() / "app.log");
-        std::string window = xdotool({"search", "--sync", "--onlyvisible", "--name", "Lumenkite"});
-        window = window.substr(0, window.find('\n'));
+        const std::string window =
+            firstLine(xdotool({"search", "--sync", "--onlyvisible", "--name", "Lumenkite"}));
         ASSERT_FALSE(window.empty()) << readWhole(home_.path() / "app.log");
 
         // Without a window manager nothing has the keyboard yet: a click on
@@ -310,8 +315,7 @@ protected:
         xdotool({"mousemove", "--window", window, "6", "60", "click", "1"});
         ASSERT_TRUE(waitFor(
             [&] {
-                const std::string focused = xdotool({"getwindowfocus", "-f"});
-                return focused.substr(0, focused.find('\n')) == window;
+                return firstLine(xdotool({"getwindowfocus", "-f"})) == window;
             },
             20s))
             << "the window never took the keyboard";
